@@ -33,6 +33,7 @@
 #include "corvel/Board.h"
 #include "corvel/ChipOps.h"
 #include "corvel/Errors.h"
+#include "corvel/FlashAll.h"
 #include "corvel/Flasher.h"
 #include "corvel/Session.h"
 #include "nlohmann/json.hpp"
@@ -54,16 +55,6 @@
 
 namespace cli {
 namespace {
-
-// Whether the file's last byte ends a line (an empty or unreadable file counts as ended).
-bool EndsWithNewline(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in || in.tellg() <= 0) return true;
-  in.seekg(-1, std::ios::end);
-  char last = '\n';
-  in.get(last);
-  return !in || last == '\n';
-}
 
 constexpr const char* kToolHelp =
     "Usage: corvelctl [OPTIONS] COMMAND [ARGS...]\n"
@@ -401,8 +392,7 @@ class DeferStopSignals {
   bool before_;
 };
 
-constexpr const char* kInterruptedBeforeUpdate =
-    "Interrupted before the update began: nothing was sent to the board, which runs its firmware as before.";
+using corvel::kInterruptedBeforeUpdate;
 
 std::string Hex8(std::uint32_t v) {
   char buf[16];
@@ -1438,18 +1428,8 @@ class Runner {
     return text;
   }
 
-  // One board of `flash --all`: what it is called in the lines, and how it went.
-  struct BoardFlash {
-    HidDeviceInfo device;
-    std::string name;
-    FlashOutcome outcome = FlashOutcome::kFailed;
-    std::string error;
-  };
-
-  // Every attached board at once, each on a lamp session of its own (its own
-  // link, engine and transfer worker) driven by a thread of its own: the
-  // boards wait on the USB link, not on each other, so four take about as
-  // long as one. A board that fails is reported and the others go on.
+  // Every attached board at once (see corvel/FlashAll.h): each board's
+  // lines are named for it, and a summary follows.
   int FlashAll(const std::string& path) {
     // The log's rows do not say which board they came from; a log that mixed
     // several would mislead.
@@ -1464,25 +1444,40 @@ class Runner {
     const std::uint32_t length = loaded->length, checkWord = loaded->checkWord;
     const ImageBuffer* buffer = loaded->buffer.get();
 
-    Session& process = Open();
-    std::vector<BoardFlash> boards;
-    for (const auto& d : process.List()) {
-      BoardFlash b;
-      b.device = d;
-      b.name = d.serialNumber.empty() ? d.path : d.serialNumber;
-      boards.push_back(std::move(b));
-    }
+    const auto line = [this](const corvel::BoardUpdate& board, const std::string& text) {
+      std::osyncstream(err_) << "[" << board.name << "] " << text << "\n" << std::flush;
+    };
+    corvel::EveryBoardEvents events;
+    events.start = [&](const std::vector<corvel::BoardUpdate>& boards) {
+      std::osyncstream(err_) << "Updating " << boards.size() << " board" << (boards.size() == 1 ? "" : "s")
+                             << " with " << path << " (" << length << " bytes).\n" << std::flush;
+    };
+    events.eventsFor = [&](const corvel::BoardUpdate& board) {
+      FlashEvents e;
+      e.note = [&line, &board](const std::string& text) { line(board, text); };
+      // A line per tenth: several boards' bars cannot share a line.
+      e.progress = [&line, &board, shown = 0u](unsigned percent) mutable {
+        if (percent / 10 == shown / 10 && percent != 100) return;
+        shown = percent;
+        line(board, std::to_string(percent) + "%");
+      };
+      return e;
+    };
+    if (g_.trace)
+      events.trace = [this](const corvel::BoardUpdate& board, const std::string& text) {
+        std::osyncstream(err_) << "[" << board.name << "] " << text << std::flush;
+      };
+    events.finished = [&](const corvel::BoardUpdate& board) {
+      line(board, board.outcome == FlashOutcome::kDone ? "done" : "failed: " + OneLine(board.error));
+    };
+    const std::vector<corvel::BoardUpdate> boards =
+        corvel::FlashEveryBoard(Open(), std::span<const std::uint8_t>(buffer->data(), buffer->size()), length,
+                                checkWord, stopSignals.Flag(), events);
     if (boards.empty()) return Fail("No lamp board attached.");
-    std::osyncstream(err_) << "Updating " << boards.size() << " board" << (boards.size() == 1 ? "" : "s") << " with "
-                           << path << " (" << length << " bytes).\n" << std::flush;
 
-    const std::span<const std::uint8_t> image(buffer->data(), buffer->size());
-    std::vector<std::thread> workers;
-    workers.reserve(boards.size());
-    for (BoardFlash& board : boards)
-      workers.emplace_back([&, &b = board] { FlashOne(process, b, image, length, checkWord, stopSignals.Flag()); });
-    for (auto& w : workers) w.join();
-
+    const auto result = [](FlashOutcome o) {
+      return o == FlashOutcome::kDone ? "done" : o == FlashOutcome::kStopped ? "stopped" : "failed";
+    };
     std::size_t done = 0;
     for (const auto& b : boards) done += b.outcome == FlashOutcome::kDone ? 1 : 0;
     if (g_.json) {
@@ -1490,9 +1485,7 @@ class Runner {
       for (const auto& b : boards)
         list.push_back({{"path", b.device.path},
                         {"serial", b.device.serialNumber},
-                        {"result", b.outcome == FlashOutcome::kDone      ? "done"
-                                   : b.outcome == FlashOutcome::kStopped ? "stopped"
-                                                                         : "failed"},
+                        {"result", result(b.outcome)},
                         {"error", b.error}});
       out_ << Dump({{"length", length}, {"boards", list}});
     }
@@ -1506,84 +1499,6 @@ class Runner {
     }
     summary << std::flush;
     return done == boards.size() ? kExitOk : kExitFailure;
-  }
-
-  // One board of FlashAll, on the calling thread.
-  void FlashOne(Session& process, BoardFlash& board, std::span<const std::uint8_t> image, std::uint32_t length,
-                std::uint32_t checkWord, const std::atomic<bool>& interrupted) {
-    const auto line = [&](const std::string& text) {
-      std::osyncstream(err_) << "[" << board.name << "] " << text << "\n" << std::flush;
-    };
-    session::LampSessionOptions o;
-    o.ownLink = true;
-    o.timeoutMs = g_.timeoutMs;
-    o.interrupted = &interrupted;
-    // By serial number where the board has one: its path may change when it
-    // restarts into its bootloader.
-    if (board.device.serialNumber.empty()) o.choice.path = board.device.path;
-    else o.choice.serial = board.device.serialNumber;
-    std::unique_ptr<HidBackend> backend;
-    std::unique_ptr<platform::DeviceMonitor> monitor;
-    sim::SimBoard* simBoard = nullptr;
-    if (g_.sim) {
-      std::vector<sim::SimBoard*> bench;
-      for (const auto& b : process.SimBoards()) {
-        bench.push_back(b.get());
-        if (b->SerialNumber() == board.device.serialNumber) simBoard = b.get();
-      }
-      backend = std::make_unique<SimBackend>(std::move(bench));
-    } else {
-      monitor = std::make_unique<platform::DeviceMonitor>();
-      backend = std::make_unique<HidapiBackend>();
-    }
-    session::LampSession lamp(std::move(backend), o, std::move(monitor));
-    if (simBoard) process.RouteSimEvents(*simBoard, lamp.Handle());
-    if (g_.trace) {
-      // Each board's frames, each line named for its board.
-      auto tap = std::make_shared<TrafficTap>(
-          [this, prefix = "[" + board.name + "] "](const std::string& text) {
-            std::osyncstream(err_) << prefix << text << std::flush;
-          },
-          nullptr);
-      lamp.Communication().Hid()->SetReportTap([tap](bool outgoing, const std::uint8_t* report, std::size_t length) {
-        tap->Feed(TrafficClock::now(), outgoing, CMUSBHid::TappedReportIsBootloader(), report, length);
-      });
-    }
-    {
-      Flasher flasher(lamp);
-      std::string error;
-      bool ready = flasher.BootloaderAttached();
-      if (!ready) {
-        // As for one board: only a board identified as one of ours is updated.
-        BoardInfo info;
-        if (!lamp.Identify(info, g_.address, error)) {
-          board.error = interrupted.load() ? kInterruptedBeforeUpdate : error;
-        } else if (interrupted.load()) {
-          board.error = kInterruptedBeforeUpdate;
-          board.outcome = FlashOutcome::kStopped;
-        } else if (info.chipBoard.empty()) {
-          board.error = "The board reports id " + (info.boardId ? std::to_string(*info.boardId) : std::string("(none)")) +
-                        ", which names no known chip board: it is not updated.";
-        } else {
-          ready = true;
-        }
-      }
-      if (ready) {
-        unsigned shown = 0;
-        FlashEvents events;
-        events.note = line;
-        events.progress = [&](unsigned percent) {
-          // A line per tenth: several boards' bars cannot share a line.
-          if (percent / 10 == shown / 10 && percent != 100) return;
-          shown = percent;
-          line(std::to_string(percent) + "%");
-        };
-        board.outcome = flasher.Run(image, length, checkWord, interrupted, events, error);
-        if (board.outcome != FlashOutcome::kDone) board.error = error;
-      }
-      line(board.outcome == FlashOutcome::kDone ? "done" : "failed: " + OneLine(board.error));
-    }
-    if (simBoard) process.RouteSimEvents(*simBoard, platform::kNoHandle);
   }
 
   Globals g_;
@@ -1728,20 +1643,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       // The whole command line is checked before anything is opened or sent.
       runner.Check(command);
       if (!g.logPath.empty()) {
-        // Appended to, never emptied: the file may hold an earlier run, or
-        // be something else that was named by mistake. A new (or empty)
-        // file gets the header first. Binary: the rows end in CRLF of their own.
-        std::error_code ec;
-        const bool fresh = !std::filesystem::exists(g.logPath, ec) || std::filesystem::file_size(g.logPath, ec) == 0;
-        errno = 0;
-        log.open(g.logPath, std::ios::binary | std::ios::app);
-        if (log && fresh) log << CsvHeader() << std::flush;
-        // A file whose last line was left open gets its line ended first, so
-        // that the first new row is not glued onto it.
-        if (log && !fresh && !EndsWithNewline(g.logPath)) log << "\r\n" << std::flush;
-        if (!log) {
-          err << "corvelctl: cannot write the log '" << g.logPath << "'"
-              << (errno ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
+        std::string reason;
+        if (!OpenTrafficLog(g.logPath, log, reason)) {
+          err << "corvelctl: cannot write the log '" << g.logPath << "'" << (reason.empty() ? "" : ": " + reason)
+              << "\n";
           return kExitFailure;
         }
       }

@@ -1,6 +1,24 @@
 #include "corvel/TrafficTap.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "firmware/BootRecordText.h"
+
+namespace {
+
+// Whether the file's last byte ends a line (an empty or unreadable file counts as ended).
+bool EndsWithNewline(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return true;
+  in.seekg(-1, std::ios::end);
+  char last = '\n';
+  in.get(last);
+  return !in || last == '\n';
+}
+
+}  // namespace
 
 TrafficTap::TrafficTap(Sink trace, Sink log)
     : trace_(std::move(trace)), log_(std::move(log)), decoder_(MakeTrafficDecoder()) {}
@@ -16,4 +34,16 @@ void TrafficTap::Feed(TrafficClock::time_point time, bool out, bool bootloader, 
   }
   if (log_)
     for (const auto& row : rows_) log_(CsvLine(row));
+}
+
+bool OpenTrafficLog(const std::string& path, std::ofstream& log, std::string& reason) {
+  std::error_code ec;
+  const bool fresh = !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0;
+  errno = 0;
+  log.open(path, std::ios::binary | std::ios::app);
+  if (log && fresh) log << CsvHeader() << std::flush;
+  if (log && !fresh && !EndsWithNewline(path)) log << "\r\n" << std::flush;
+  if (log) return true;
+  reason = errno ? std::strerror(errno) : "";
+  return false;
 }

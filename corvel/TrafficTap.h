@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -28,3 +29,11 @@ class TrafficTap {
   TrafficDecoder decoder_;
   std::vector<TrafficRow> rows_;
 };
+
+// Opens a traffic log (CSV) for appending, never emptying it: the file may
+// hold an earlier run, or be something else that was named by mistake. A new
+// or empty file gets the header first; one whose last line was left open gets
+// it ended, so that the first new row is not glued onto it. Binary: the rows
+// end in CRLF of their own. False, with the system's reason (may be empty),
+// when the file cannot be written.
+bool OpenTrafficLog(const std::string& path, std::ofstream& log, std::string& reason);

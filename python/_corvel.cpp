@@ -9,12 +9,15 @@
 #include <pybind11/stl.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 
 #include "corvel/Board.h"
 #include "corvel/Session.h"
+#include "corvel/TrafficTap.h"
 #include "setup/PythonScript.h"
 #include "setup/SetupWrites.h"
 #include "sim/SimKnobs.h"
@@ -52,6 +55,36 @@ corvel::OpenOptions Options(const std::optional<std::vector<int>>& sim, const st
   if (simChipAddress < 0x58 || simChipAddress > 0x5B) throw corvel::UsageError("sim_chip_address must be 0x58..0x5B");
   o.simChipAddress = static_cast<std::uint8_t>(simChipAddress);
   return o;
+}
+
+// The taps of a board opened from Python go to files (the trace also to
+// standard error, "-"), written by the link's reader thread without the
+// interpreter: a callback into Python there could wait for the interpreter
+// while the thread holding it closes the board, which waits for the reader.
+void AddTaps(corvel::OpenOptions& o, const std::string& trace, const std::string& log) {
+  const auto open = [](const std::string& path, const char* what) {
+    auto file = std::make_shared<std::ofstream>();
+    std::string reason;
+    const bool ok = std::string(what) == "log" ? OpenTrafficLog(path, *file, reason)
+                                               : (file->open(path, std::ios::binary | std::ios::app), bool(*file));
+    if (!ok) {
+      const std::string text =
+          std::string("cannot write the ") + what + " '" + path + "'" + (reason.empty() ? "" : ": " + reason);
+      PyErr_SetString(PyExc_OSError, text.c_str());
+      throw py::error_already_set();
+    }
+    return file;
+  };
+  if (!log.empty()) {
+    auto file = open(log, "log");
+    o.log = [file](const std::string& row) { *file << row << std::flush; };
+  }
+  if (trace == "-") {
+    o.trace = [](const std::string& text) { std::fputs(text.c_str(), stderr); };
+  } else if (!trace.empty()) {
+    auto file = open(trace, "trace");
+    o.trace = [file](const std::string& text) { *file << text << std::flush; };
+  }
 }
 
 std::uint8_t Byte(int value, const char* what) {
@@ -178,14 +211,15 @@ PYBIND11_MODULE(_corvel, m) {
   py::class_<corvel::Board>(m, "Board")
       .def(py::init([](std::optional<std::vector<int>> sim, std::string serial, std::string device, double timeout,
                        int chipAddress, std::string simFaults, std::optional<int> simLatency, int simSeed,
-                       int simChipAddress) {
+                       int simChipAddress, std::string trace, std::string log) {
              auto o = Options(sim, serial, device, timeout, chipAddress, simFaults, simLatency, simSeed, simChipAddress);
+             AddTaps(o, trace, log);
              py::gil_scoped_release release;
              return std::make_unique<corvel::Board>(std::move(o));
            }),
            py::arg("sim") = py::none(), py::arg("serial") = "", py::arg("device") = "", py::arg("timeout") = 5.0,
            py::arg("chip_address") = 0x5B, py::arg("sim_faults") = "", py::arg("sim_latency") = py::none(),
-           py::arg("sim_seed") = 1, py::arg("sim_chip_address") = 0x5B)
+           py::arg("sim_seed") = 1, py::arg("sim_chip_address") = 0x5B, py::arg("trace") = "", py::arg("log") = "")
       .def("info",
            [](corvel::Board& b) {
              const auto& i = b.Info();

@@ -25,6 +25,7 @@ nothing.
 
 from __future__ import annotations
 
+import os
 import re
 from typing import Callable, Dict, List, Optional, Sequence, Union
 
@@ -63,6 +64,8 @@ def open(  # noqa: A001
     sim_latency: Optional[int] = None,
     sim_seed: int = 1,
     sim_chip_address: int = 0x5B,
+    trace: Union[str, os.PathLike[str]] = "",
+    log: Union[str, os.PathLike[str]] = "",
 ) -> "Board":
     """Opens and identifies one lamp board and returns it; use it in a ``with``
     block so that it is closed at the end.
@@ -71,7 +74,13 @@ def open(  # noqa: A001
     ``device=`` name a real one (with several attached one must be named).
     ``timeout`` is how long each answer is waited for, in seconds.
     ``sim_faults`` ("drop=2,corrupt=2,nak=1"), ``sim_latency`` (ms per report)
-    and ``sim_seed`` make the simulated link lossy or slow."""
+    and ``sim_seed`` make the simulated link lossy or slow.
+
+    ``log`` names a CSV file that gets a row for every frame and bootloader
+    record in and out (appended to; a new file gets a header line first), as
+    ``corvelctl --log`` writes it; ``trace`` names a file that gets every
+    report in hex with a decode of each frame (``"-"``: standard error). An
+    unwritable file raises ``OSError``."""
     return Board(
         _corvel.Board(
             sim=_ids(sim),
@@ -83,6 +92,8 @@ def open(  # noqa: A001
             sim_latency=sim_latency,
             sim_seed=sim_seed,
             sim_chip_address=sim_chip_address,
+            trace=os.fspath(trace),
+            log=os.fspath(log),
         )
     )
 

@@ -1,4 +1,5 @@
 # Type stubs of the corvel package, for editors and type checkers.
+import os
 from builtins import TimeoutError as builtins_TimeoutError
 from typing import Callable, Dict, Iterator, List, Optional, Sequence, Tuple, Union, overload
 
@@ -21,6 +22,8 @@ def open(
     sim_latency: Optional[int] = ...,
     sim_seed: int = ...,
     sim_chip_address: int = ...,
+    trace: Union[str, os.PathLike[str]] = ...,
+    log: Union[str, os.PathLike[str]] = ...,
 ) -> Board: ...
 def make_image(data: bytes, check_word: Optional[int] = ...) -> bytes: ...
 def check_image(path: str) -> Dict[str, int]: ...

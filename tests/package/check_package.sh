@@ -55,6 +55,7 @@ step_contents() {
 ./usr/include/corvel/corvel/Board.h
 ./usr/include/corvel/corvel/ChipOps.h
 ./usr/include/corvel/corvel/Errors.h
+./usr/include/corvel/corvel/FlashAll.h
 ./usr/include/corvel/corvel/Flasher.h
 ./usr/include/corvel/corvel/Session.h
 ./usr/include/corvel/firmware/BootRecord.h

@@ -124,6 +124,23 @@ def test_a_lossy_link_loses_no_write():
             assert board.regs[0x20:0x26] == [i, i + 1, i + 2, i + 3, i + 4, i + 5]
 
 
+def test_traffic_goes_to_a_log_and_a_trace(tmp_path):
+    log, trace = tmp_path / "traffic.csv", tmp_path / "trace.txt"
+    for value in (0x11, 0x22):
+        with corvel.open(sim=1, log=log, trace=str(trace)) as board:
+            board.regs[0x20] = value
+    rows = log.read_bytes().decode().split("\r\n")
+    # One header for both runs (the log is appended to, never emptied), and
+    # each run's write in its rows.
+    assert rows[0].startswith("Time,Direction,Kind") and sum(r.startswith("Time,") for r in rows) == 1
+    writes = [r.split(",")[8] for r in rows if "write 0x20" in r]
+    assert [w[-2:] for w in writes] == ["11", "22"]
+    text = trace.read_text()
+    assert text.count("> ") >= 2 and "< " in text
+    with pytest.raises(OSError, match="cannot write the log"):
+        corvel.open(sim=1, log=tmp_path / "no-such-folder" / "traffic.csv")
+
+
 def test_a_bench_driven_from_threads(tmp_path):
     assert [b["serial"] for b in corvel.list(sim=[1, 3, 5])] == ["QVSIM0001", "QVSIM0002", "QVSIM0003"]
     image = tmp_path / "fw.qvbin"
