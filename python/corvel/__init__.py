@@ -26,8 +26,13 @@ nothing.
 from __future__ import annotations
 
 import os
-import re
-from typing import Callable, Dict, List, Optional, Sequence, Union
+
+# The annotations are never evaluated (see the __future__ import above) and
+# editors read the stubs (__init__.pyi): typing is not loaded at run time, so
+# that a short script starts as fast as corvelctl does.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Callable, Dict, List, Optional, Sequence, Union
 
 from ._corvel import ChipError, Error, LinkError, TimeoutError  # noqa: A004
 from . import _corvel

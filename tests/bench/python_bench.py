@@ -79,6 +79,9 @@ def main():
     with open(image, "wb") as f:
         f.write(corvel.make_image(os.urandom(64 * 1024)))
 
+    # As installed: the package compiles the module's Python files when it is
+    # installed, so a script does not compile them at every start.
+    subprocess.run([sys.executable, "-m", "compileall", "-q", os.path.join(build, "python/corvel")], check=True)
     py, cpp = python_loop(), cpp_loop(build)
     py_whole = whole([sys.executable, pyscript])
     batch = whole([os.path.join(build, "cli/corvelctl"), "--sim=1", "batch", "--file", script])

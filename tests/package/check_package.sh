@@ -130,7 +130,7 @@ $bad"
   done
 
   local script
-  for script in postinst postrm; do
+  for script in postinst prerm postrm; do
     [ -x "$work/control/$script" ] || fail "$script is missing or not executable"
     sh -n "$work/control/$script" || fail "$script is not valid sh"
   done
@@ -139,6 +139,8 @@ $bad"
   local out
   out=$(DPKG_ROOT=/nonexistent "$work/control/postinst" configure 2>&1) || fail "postinst failed: $out"
   [ -z "$out" ] || fail "postinst printed: $out"
+  out=$(DPKG_ROOT=/nonexistent "$work/control/prerm" remove 2>&1) || fail "prerm failed: $out"
+  [ -z "$out" ] || fail "prerm printed: $out"
   out=$(DPKG_ROOT=/nonexistent "$work/control/postrm" remove 2>&1) || fail "postrm failed: $out"
   [ -z "$out" ] || fail "postrm printed: $out"
 

@@ -72,6 +72,8 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-re
 grep -E '^(Setting up|The following NEW)' "$work/apt.log" | grep -c '^Setting up' | xargs echo "apt installed packages:"
 in_root dpkg -s corvelgui | grep -E '^(Package|Version|Status):'
 
+ls "$root"/usr/lib/python3/dist-packages/corvel/__pycache__/__init__.*.pyc >/dev/null 2>&1 \
+  || fail "the module was not compiled at install"
 echo '--- python3 -c "import corvel; print(corvel.list())"'
 in_root python3 -c "import corvel; print(corvel.list())"
 echo '--- a simulated board through the installed module'
@@ -90,4 +92,8 @@ in_root corvelctl --sim=1 info
 in_root corvelctl --version
 echo '--- the window from the package (headless)'
 in_root env QT_QPA_PLATFORM=offscreen corvelgui --version
+in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q corvelgui >>"$work/apt.log" 2>&1 \
+  || fail "apt remove failed (log: $work/apt.log)"
+[ ! -e "$root/usr/lib/python3/dist-packages/corvel" ] || fail "removing the package left /usr/lib/python3/dist-packages/corvel"
+echo "removed: nothing of the module is left"
 echo "clean install: OK"
