@@ -123,14 +123,14 @@ std::vector<std::uint8_t> Board::ReadRegisters(std::uint8_t reg, std::uint8_t co
 
 void Board::WriteRegisters(std::uint8_t reg, std::span<const std::uint8_t> data) {
   std::lock_guard lock(mutex_);
-  const std::optional<bool> before = mode_;
+  const std::optional<bool> before = mode_.Get();
   // A raw write to the mode registers (or a reset) leaves the mode this
   // Board set behind: not known any more.
-  mode_.reset();
+  mode_.Set(std::nullopt);
   corvel::WriteRegisters(*session_, reg, data);
   if (!Covers(reg, data.size(), chip::kRegMode) && !Covers(reg, data.size(), chip::kRegMode + 1) &&
       !Covers(reg, data.size(), chip::kRegSoftwareReset))
-    mode_ = before;
+    mode_.Set(before);
 }
 
 std::pair<std::uint8_t, std::uint8_t> Board::ModifyRegister(std::uint8_t reg, std::uint8_t mask, std::uint8_t bits) {
@@ -165,15 +165,12 @@ int Board::CurrentMilliamps() {
 
 void Board::SetMode(bool led) {
   std::lock_guard lock(mutex_);
-  mode_.reset();
+  mode_.Set(std::nullopt);
   corvel::SetMode(*session_, led);
-  mode_ = led;
+  mode_.Set(led);
 }
 
-std::optional<bool> Board::Mode() const {
-  std::lock_guard lock(mutex_);
-  return mode_;
-}
+std::optional<bool> Board::Mode() const { return mode_.Get(); }
 
 void Board::SetDirection(bool input) {
   std::lock_guard lock(mutex_);
@@ -208,13 +205,13 @@ void Board::WaitInterrupt(int timeoutMs) {
 
 void Board::RunEffect(const EffectRequest& request) {
   std::lock_guard lock(mutex_);
-  if (request.reset) mode_.reset();
+  if (request.reset) mode_.Set(std::nullopt);
   corvel::RunEffect(*session_, request, entry_->ledCount);
 }
 
 void Board::Reset() {
   std::lock_guard lock(mutex_);
-  mode_.reset();
+  mode_.Set(std::nullopt);
   corvel::SoftwareReset(*session_);
 }
 
@@ -223,7 +220,7 @@ std::vector<setup::RegisterWrite> Board::Apply(const std::string& path) {
   CheckSetupBoard(s, path, *entry_);
   const auto writes = setup::SetupWrites(s);
   std::lock_guard lock(mutex_);
-  mode_.reset();
+  mode_.Set(std::nullopt);
   corvel::ApplySetup(*session_, s, writes);
   return writes;
 }
@@ -274,15 +271,15 @@ void Board::Flash(const std::string& path, const FlashProgress& events, const st
     outcome = flasher.Run(std::span<const std::uint8_t>(image->buffer->data(), image->buffer->size()), image->length,
                           image->checkWord, stop, flashEvents, error);
   }
-  mode_.reset();
+  mode_.Set(std::nullopt);
   if (outcome == FlashOutcome::kDone) return;
   if (outcome == FlashOutcome::kStopped) throw LinkError(error);
   ThrowSessionError(error);
 }
 
-sim::SimBoard* Board::Sim() {
-  std::lock_guard lock(mutex_);
-  return session_->Sim();
-}
+// Without the board's lock: the simulated board is chosen when the Board
+// opens and never changes, and a test drives its pins or unplugs it while
+// another thread waits on the board.
+sim::SimBoard* Board::Sim() { return session_->Sim(); }
 
 }  // namespace corvel

@@ -134,7 +134,23 @@ class Board {
   std::unique_ptr<Session> session_;
   Identity identity_;
   const ChipBoardEntry* entry_ = nullptr;
-  std::optional<bool> mode_;
+  // What this Board last set; readable while another thread's call holds
+  // the board (an update, a wait for an interrupt), so it has a lock of its own.
+  class KnownMode {
+   public:
+    std::optional<bool> Get() const {
+      std::lock_guard lock(mutex_);
+      return mode_;
+    }
+    void Set(std::optional<bool> mode) {
+      std::lock_guard lock(mutex_);
+      mode_ = mode;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    std::optional<bool> mode_;
+  } mode_;
 };
 
 // Loads a .qvbin image as the update does: nothing (with the reasons, one a

@@ -261,7 +261,7 @@ class HeldPort final : public chip::RegisterPort {
 // Sends the chain's commands and hands it the board's answers until it has
 // run through.
 void RunChain(Session& session, chip::Effect effect) {
-  if (!session.AccessAllowed()) throw LinkError("The board is not identified: register access is refused.");
+  if (!session.AccessAllowed()) throw LinkError(session.AccessRefusedText());
   HeldPort port(session);
   chip::EffectChain chain(port);
   chain.Start(effect);
@@ -348,7 +348,8 @@ void RunEffect(Session& session, const EffectRequest& r, int ledCount) {
 setup::Setup LoadSetup(const std::string& path) {
   std::string error;
   auto loaded = setup::LoadSetupFile(path, error);
-  if (!loaded) throw ChipError(error + "; nothing written");
+  // The file's fault, not the chip's: nothing was sent.
+  if (!loaded) throw UsageError(error + "; nothing written");
   return *loaded;
 }
 

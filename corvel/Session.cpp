@@ -128,6 +128,14 @@ bool Session::SetChipAddress(std::uint8_t address, std::string& answer, std::str
   return true;
 }
 
+std::string Session::AccessRefusedText() const {
+  // A board that was identified and is no longer is not identified again by
+  // itself here: the program has to open it anew.
+  if (everIdentified_ && !Identified())
+    return "The board is no longer linked (it was unplugged, restarted or stopped answering): open it again.";
+  return "The board is not identified: register access is refused.";
+}
+
 bool Session::AccessAllowed() const {
   // The process's board has the window's gate; one of its own is open once
   // it is identified.
@@ -164,7 +172,7 @@ sim::SimBoard* Session::Sim() {
 bool Session::ReadRegisters(std::uint8_t reg, std::uint8_t count, std::vector<std::uint8_t>& values,
                             std::string& error) {
   if (!AccessAllowed()) {
-    error = "The board is not identified: register access is refused.";
+    error = AccessRefusedText();
     return false;
   }
   // Only the answer to this read counts: a late one to an earlier read (of
@@ -193,7 +201,7 @@ bool Session::WriteRegisters(std::uint8_t reg, std::span<const std::uint8_t> val
     return false;
   }
   if (!AccessAllowed()) {
-    error = "The board is not identified: register access is refused.";
+    error = AccessRefusedText();
     return false;
   }
   // The board echoes what it wrote: a late acknowledgement of an earlier

@@ -64,14 +64,20 @@ class Session {
   std::vector<HidDeviceInfo> List() { return lamp_->List(); }
 
   bool Connect(std::string& error) { return lamp_->Connect(error); }
-  bool Identify(BoardInfo& info, std::string& error) { return lamp_->Identify(info, ChipAddress(), error); }
+  bool Identify(BoardInfo& info, std::string& error) {
+    const bool ok = lamp_->Identify(info, ChipAddress(), error);
+    if (ok) everIdentified_ = true;
+    return ok;
+  }
   // The chip address register commands go to.
   std::uint8_t ChipAddress() const;
   bool SetChipAddress(std::uint8_t address, std::string& answer, std::string& error);
   bool ReadRegisters(std::uint8_t reg, std::uint8_t count, std::vector<std::uint8_t>& values, std::string& error);
   bool WriteRegisters(std::uint8_t reg, std::span<const std::uint8_t> values, std::string& error);
-  // Whether register commands may go out to this board now.
+  // Whether register commands may go out to this board now, and what to say
+  // when they may not.
   bool AccessAllowed() const;
+  std::string AccessRefusedText() const;
   // Sends one register command without awaiting its answer (for a chain
   // that awaits its answers itself): 1 when queued, 0 when not sent.
   int SendRegisterWrite(std::uint8_t reg, std::span<const std::uint8_t> values);
@@ -116,4 +122,5 @@ class Session {
   std::vector<std::unique_ptr<sim::SimBoard>> boards_;
   std::unique_ptr<session::LampSession> lamp_;
   std::atomic<std::uint8_t> chipAddress_;  // a board of its own: its chip address
+  std::atomic<bool> everIdentified_{false};
 };

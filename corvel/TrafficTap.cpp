@@ -28,12 +28,18 @@ void TrafficTap::Feed(TrafficClock::time_point time, bool out, bool bootloader, 
   std::lock_guard lock(mutex_);
   rows_.clear();
   decoder_.Feed(TrafficReport::From(time, out, bootloader, report, length), rows_);
-  if (trace_) {
-    trace_((out ? "> " : "< ") + HexBytes(std::span<const std::uint8_t>(report, report ? length : 0)) + "\n");
-    for (const auto& row : rows_) trace_("  " + TraceText(row) + "\n");
+  // A sink that fails (a program's callback that throws) loses its lines,
+  // never the link: this runs on the reader thread and inside the engine's
+  // writes.
+  try {
+    if (trace_) {
+      trace_((out ? "> " : "< ") + HexBytes(std::span<const std::uint8_t>(report, report ? length : 0)) + "\n");
+      for (const auto& row : rows_) trace_("  " + TraceText(row) + "\n");
+    }
+    if (log_)
+      for (const auto& row : rows_) log_(CsvLine(row));
+  } catch (...) {
   }
-  if (log_)
-    for (const auto& row : rows_) log_(CsvLine(row));
 }
 
 bool OpenTrafficLog(const std::string& path, std::ofstream& log, std::string& reason) {

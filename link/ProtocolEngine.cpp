@@ -96,6 +96,15 @@ void ProtocolEngine::LeaveLocked(Aftermath& after) {
 
 void ProtocolEngine::Finish(Aftermath& after) {
   if (after.Empty()) return;
+  // However this ends (a host or a callback may throw), this thread is no
+  // longer outside: ClearHost and the destructor must not wait for it.
+  struct Back {
+    ProtocolEngine& engine;
+    ~Back() {
+      std::lock_guard lock(engine.mutex_);
+      if (--engine.outside_ == 0) engine.nobodyOutside_.notify_all();
+    }
+  } back{*this};
   // Told before the ACK is written: whoever waits for an answer has it a
   // report and a pause sooner.
   for (const int code : after.linkStates) {
@@ -112,8 +121,6 @@ void ProtocolEngine::Finish(Aftermath& after) {
     ClaimWire(after);
   }
   if (after.write || after.waitTurn) WriteOut(after.waitTurn);
-  std::lock_guard lock(mutex_);
-  if (--outside_ == 0) nobodyOutside_.notify_all();
 }
 
 void ProtocolEngine::WriteOut(bool waitTurn) {
@@ -123,6 +130,18 @@ void ProtocolEngine::WriteOut(bool waitTurn) {
     --turnWaiters_;
     writing_ = true;
   }
+  // The wire is let go however this ends: a host whose write throws loses
+  // that frame (a data frame is sent again when its ACK does not come), not
+  // the link, whose every other sender would wait for the turn for ever.
+  struct LetGo {
+    ProtocolEngine& engine;
+    std::unique_lock<std::mutex>& lock;
+    ~LetGo() {
+      if (!lock.owns_lock()) lock.lock();
+      engine.writing_ = false;
+      if (engine.turnWaiters_ > 0) engine.turn_.notify_all();
+    }
+  } letGo{*this, lock};
   while (!wire_.empty()) {
     // A data frame whose sender waits for the turn is left to it (the
     // reader, say, done with an ACK, goes back to reading).
@@ -142,8 +161,6 @@ void ProtocolEngine::WriteOut(bool waitTurn) {
       ackWaitStarted_ = true;
     }
   }
-  writing_ = false;
-  if (turnWaiters_ > 0) turn_.notify_all();
 }
 
 void ProtocolEngine::SetAckTimeout(std::chrono::milliseconds timeout) {

@@ -261,7 +261,7 @@ PYBIND11_MODULE(_corvel, m) {
       .def("set_current", &corvel::Board::SetCurrent, Release())
       .def("current_ma", &corvel::Board::CurrentMilliamps, Release())
       .def("set_mode", &corvel::Board::SetMode, Release())
-      .def("mode", &corvel::Board::Mode)
+      .def("mode", &corvel::Board::Mode, Release())
       .def("set_direction", &corvel::Board::SetDirection, Release())
       .def("read_inputs", &corvel::Board::ReadInputs, Release())
       .def("set_output_levels",
@@ -351,7 +351,8 @@ PYBIND11_MODULE(_corvel, m) {
              }
              board->DrivePins(levels);
              return levels;
-           })
+           },
+           Release())
       .def("sim_set_faults",
            [](corvel::Board& b, const std::string& spec) {
              sim::SimBoard* board = b.Sim();
@@ -360,11 +361,13 @@ PYBIND11_MODULE(_corvel, m) {
              std::string error;
              if (!sim::ParseFaultSpec(spec, faults, error)) throw corvel::UsageError(error);
              board->SetFaults(faults);
-           })
+           },
+           Release())
       .def("sim_unplug",
            [](corvel::Board& b) {
              sim::SimBoard* board = b.Sim();
              if (!board) throw corvel::UsageError("sim_unplug needs the simulated board (sim=ID)");
              board->Unplug();
-           });
+           },
+           Release());
 }

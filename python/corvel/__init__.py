@@ -177,7 +177,7 @@ class _Leds:
 
     def __getitem__(self, key):
         values = self._board._native.read_leds()
-        if isinstance(key, slice):
+        if isinstance(key, (slice, tuple)):
             return [values[i] for i in self._indices(key)]
         return values[self._indices(key)[0]]
 
@@ -236,9 +236,15 @@ class _Registers:
             raise ValueError(f"register 0x{key:X} is past 0xFF")
         return key, 1
 
+    # What one read command asks for at most: its answer has to fit a frame.
+    _READ_CHUNK = 128
+
     def __getitem__(self, key):
         start, count = self._span(key)
-        values = self._board._native.read_registers(start, count)
+        values = []
+        while len(values) < count:
+            n = min(count - len(values), self._READ_CHUNK)
+            values += self._board._native.read_registers(start + len(values), n)
         return values if isinstance(key, slice) else values[0]
 
     def __setitem__(self, key, value) -> None:

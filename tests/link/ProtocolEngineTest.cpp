@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stdexcept>
+
 #include "link/CommandSet.h"
 #include "link/Crc16.h"
 #include "link/LinkState.h"
@@ -415,4 +418,51 @@ TEST_F(ProtocolEngineTest, AnswersAreHandedOnBeforeTheirAckAndNothingRunsUnderTh
   EXPECT_EQ(wire.engineSeen, 1) << "the host could ask the engine while it wrote";
   own.SetReplySink(nullptr);
   own.SetHost(nullptr);
+}
+
+TEST_F(ProtocolEngineTest, AHostOrSinkThatThrowsLeavesTheLinkWorking) {
+  struct ThrowingHost : RecordingHost {
+    int WriteReport(const std::uint8_t* data, int length) override {
+      if (throwNext) {
+        throwNext = false;
+        throw std::runtime_error("tap failed");
+      }
+      return RecordingHost::WriteReport(data, length);
+    }
+    bool throwNext = false;
+  };
+  struct ThrowingSink : ReplySink {
+    void OnReply(std::uint8_t, std::uint8_t, std::span<const std::uint8_t>, std::uint16_t) override {
+      throw std::runtime_error("sink failed");
+    }
+  };
+  ProtocolEngine own;
+  ThrowingHost wire;
+  ThrowingSink sink;
+  own.SetHost(&wire);
+  own.SetReplySink(&sink);
+  own.ResetLink();
+
+  const std::uint8_t b = 1;
+  wire.throwNext = true;
+  EXPECT_THROW(own.SendCommand(64, 10, 1, &b), std::runtime_error);
+  // The answer's sink throws on the reader's side (its ACK stays queued).
+  wire.TakeWire();
+  const auto frames = testframes::Cut(BoardFrame(64, 2, {0, 0, 1, 0}, 0x0203));
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    own.QueueReport(frames[i].data());
+    if (i + 1 < frames.size()) own.ProcessReport();
+    else EXPECT_THROW(own.ProcessReport(), std::runtime_error);
+  }
+  // Neither left the wire claimed nor a thread counted outside: the next
+  // command goes out, and letting go of the host does not wait for ever.
+  auto sent = std::async(std::launch::async, [&] {
+    const int n = own.SendCommand(64, 10, 1, &b);
+    own.SetReplySink(nullptr);
+    own.SetHost(nullptr);
+    return n;
+  });
+  ASSERT_EQ(sent.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the engine hangs after a throw";
+  EXPECT_EQ(sent.get(), 1);
+  EXPECT_FALSE(wire.TakeWire().empty());
 }

@@ -32,6 +32,8 @@ def test_leds_registers_current_and_mode(corvel_board):
     board.regs[0x20:0x22] = [0x55, 0x66]
     assert (board.regs[0x20], board.leds[1]) == (0x55, 0x66)
     assert board.regs.modify(0x20, 0x0F, 0x03) == 0x53
+    assert board.leds[1, 3] == [0x66, 128]
+    assert len(board.regs[:]) == 256 and board.regs[:][0x21:0x24] == [0x66, 1, 128]
     board.reset()
     assert board.mode is None
 
@@ -51,6 +53,31 @@ def test_gpio_levels_interrupts_and_waits(corvel_board):
     board.sim_drive({"all": False})
     board.wait_interrupt(timeout=2.0)
     assert board.gpio.read() != [0xFF, 0xFF]
+
+
+def test_pins_driven_while_another_thread_waits_for_their_interrupt(corvel_board):
+    board = corvel_board
+    board.mode = "gpio"
+    board.gpio.direction("input")
+    board.gpio.interrupts({pin: True for pin in range(6)})
+    outcome = []
+
+    def wait():
+        try:
+            board.wait_interrupt(timeout=5.0)
+            outcome.append("interrupt")
+        except corvel.Error as e:
+            outcome.append(e)
+
+    waiter = threading.Thread(target=wait)
+    waiter.start()
+    time.sleep(0.2)
+    # Neither may wait for the board the other thread holds (nor hold the
+    # interpreter meanwhile): the wait sees the pins change.
+    assert board.mode == "gpio"
+    board.sim_drive({"all": False})
+    waiter.join()
+    assert outcome == ["interrupt"]
 
 
 def test_effects_setup_and_image(corvel_board, tmp_path):
@@ -83,7 +110,7 @@ def test_effects_setup_and_image(corvel_board, tmp_path):
         (lambda b: b.regs.__getitem__(slice(0xF0, 0x110)), ValueError),
         (lambda b: b.wait_interrupt(timeout=0.2), corvel.TimeoutError),
         (lambda b: b.wait_interrupt(timeout=0.2), TimeoutError),  # the builtin too
-        (lambda b: b.apply(EXAMPLES / "no-such-setup.json"), corvel.ChipError),
+        (lambda b: b.apply(EXAMPLES / "no-such-setup.json"), ValueError),
         (lambda b: b.flash(EXAMPLES / "setup-qv6033.json"), ValueError),  # not an image
     ],
 )
