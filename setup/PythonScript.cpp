@@ -11,10 +11,41 @@ constexpr const char* kIndent = "    ";
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      static const char* const kHex = "0123456789abcdef";
+      out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+      continue;
+    }
     if (c == '\\' || c == '"') out += '\\';
     out += c;
   }
   return out + "\"";
+}
+
+// A number as the script wrote it (decimal, or hex with 0x) as a Python
+// literal; empty when the word is not one, so that no word of a script
+// becomes code ("010" is no Python literal, "0x5B" and "91" are).
+std::string Number(const std::string& word) {
+  const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+  const std::string digits = hex ? word.substr(2) : word;
+  if (digits.empty() || digits.size() > 8) return {};
+  for (char c : digits)
+    if (!(c >= '0' && c <= '9') && !(hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))) return {};
+  if (hex) return "0x" + digits;
+  const auto first = digits.find_first_not_of('0');
+  return first == std::string::npos ? "0" : digits.substr(first);
+}
+
+// Numbers joined by ", "; empty when one of them is not a number.
+std::string Numbers(const std::vector<std::string>& w, std::size_t from) {
+  std::string out;
+  for (std::size_t i = from; i < w.size(); ++i) {
+    const std::string n = Number(w[i]);
+    if (n.empty()) return {};
+    out += (i > from ? ", " : "") + n;
+  }
+  return out;
 }
 
 // "3=high" -> "3: True" for the words given; empty when it is not that.
@@ -31,22 +62,26 @@ std::string PinEntry(const std::string& arg, const char* on, const char* off) {
 std::string Body(const std::vector<std::string>& w) {
   const auto n = w.size();
   const std::string& c = w[0];
-  if (c == "address" && n == 2) return "board.chip_address = " + w[1];
+  const std::string a1 = n > 1 ? Number(w[1]) : std::string(), a2 = n > 2 ? Number(w[2]) : std::string();
+  if (c == "address" && n == 2 && !a1.empty()) return "board.chip_address = " + a1;
   if (c == "mode" && n == 2 && (w[1] == "led" || w[1] == "gpio")) return "board.mode = \"" + w[1] + "\"";
-  if (c == "current" && n == 2) return "board.current_ma = " + w[1];
+  if (c == "current" && n == 2 && !a1.empty()) return "board.current_ma = " + a1;
   if (c == "reset" && n == 1) return "board.reset()";
-  if (c == "led" && n >= 2 && w[1].find('%') == std::string::npos) {
-    if (n == 2) return "board.leds[:] = " + w[1];
-    std::string leds;
-    for (std::size_t i = 2; i < n; ++i) leds += (i > 2 ? ", " : "") + w[i];
-    return "board.leds[" + leds + (n == 3 ? "," : "") + "] = " + w[1];
+  if (c == "led" && n >= 2 && !a1.empty()) {
+    if (n == 2) return "board.leds[:] = " + a1;
+    const std::string leds = Numbers(w, 2);
+    if (leds.empty()) return {};
+    return "board.leds[" + leds + (n == 3 ? "," : "") + "] = " + a1;
   }
-  if (c == "reg" && n >= 3 && w[1] == "read")
-    return n == 3 ? "board.regs[" + w[2] + "]" : "board.regs[" + w[2] + ":" + w[2] + " + " + w[3] + "]";
-  if (c == "reg" && n >= 4 && w[1] == "write") {
-    std::string bytes;
-    for (std::size_t i = 3; i < n; ++i) bytes += (i > 3 ? ", " : "") + w[i];
-    return "board.regs[" + w[2] + ":" + w[2] + " + " + std::to_string(n - 3) + "] = [" + bytes + "]";
+  if (c == "reg" && n >= 3 && n <= 4 && w[1] == "read" && !a2.empty()) {
+    if (n == 3) return "board.regs[" + a2 + "]";
+    const std::string count = Number(w[3]);
+    return count.empty() ? std::string() : "board.regs[" + a2 + ":" + a2 + " + " + count + "]";
+  }
+  if (c == "reg" && n >= 4 && w[1] == "write" && !a2.empty()) {
+    const std::string bytes = Numbers(w, 3);
+    if (bytes.empty()) return {};
+    return "board.regs[" + a2 + ":" + a2 + " + " + std::to_string(n - 3) + "] = [" + bytes + "]";
   }
   if (c == "gpio" && n >= 2) {
     if (w[1] == "read" && n == 2) return "board.gpio.read()";
@@ -79,8 +114,10 @@ std::string Body(const std::vector<std::string>& w) {
         call += std::string(first ? "" : ", ") + "reset=True";
       } else if (w[i].rfind("--", 0) == 0 && i + 1 < n) {
         name = w[i].substr(2);
-        for (char& ch : name)
+        for (char& ch : name) {
           if (ch == '-') ch = '_';
+          if (!(ch >= 'a' && ch <= 'z') && ch != '_') return {};  // an option's name only, never code
+        }
         call += std::string(first ? "" : ", ") + name + "=" + Quoted(w[++i]);
       } else {
         return {};

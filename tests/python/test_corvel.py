@@ -288,3 +288,8 @@ def test_a_command_without_a_call_stops_the_replay():
 
     assert "NotImplementedError" in _corvel.script_line("wait")
     assert _corvel.script_line("led 7 2") == "    board.leds[2,] = 7"
+    # Only numbers and option names of the script become code; anything else
+    # is a line with no call.
+    assert _corvel.script_line("reg write 0x20 010 0X1f") == "    board.regs[0x20:0x20 + 2] = [10, 0x1f]"
+    for line in ("led 1 __import__('os')", "current 1;print()", "blink --x=1);print(( 315ms", "reg read 0x20 2 3"):
+        assert "NotImplementedError" in _corvel.script_line(line), line
