@@ -4,8 +4,13 @@
 // that the map is the program's own and not a frame's). Medians and their
 // ratio, measured in the same run.
 //
+// A third yardstick, the bare window with one line of text, shows what the
+// font system's start costs any window that draws text.
+//
 //   Xvfb :NN -screen 0 1920x1080x24 &
-//   DISPLAY=:NN build/default/tests/bench/startup_bench [--benchmark_min_time=...]
+//   DISPLAY=:NN build/default/tests/bench/startup_bench
+// STARTUP_PROGRAM=path measures another build of the program against the
+// same yardsticks.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -15,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -88,7 +94,8 @@ void BM_StartToMapped(benchmark::State& state) {
   xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(x);
 
-  const std::vector<std::string> program = {CORVELGUI_PROGRAM, "--simulate", "1"};
+  const char* other = std::getenv("STARTUP_PROGRAM");
+  const std::vector<std::string> program = {other && *other ? other : CORVELGUI_PROGRAM, "--simulate", "1"};
   // The bare window's size is the program's, as mapped.
   const Mapped first = StartAndWaitForMap(x, program);
   if (first.ms < 0) {
@@ -97,19 +104,25 @@ void BM_StartToMapped(benchmark::State& state) {
   }
   const std::vector<std::string> bare = {BARE_WINDOW_PROGRAM, std::to_string(first.width),
                                          std::to_string(first.height)};
-  std::vector<double> programMs, bareMs;
+  std::vector<std::string> bareText = bare;
+  bareText.push_back("--text");
+  std::vector<double> programMs, bareMs, bareTextMs;
   for (auto _ : state) {
-    // In turn, so that both meet the same load.
+    // In turn, so that all meet the same load.
     const Mapped b = StartAndWaitForMap(x, bare);
+    const Mapped t = StartAndWaitForMap(x, bareText);
     const Mapped p = StartAndWaitForMap(x, program);
     if (b.ms >= 0) bareMs.push_back(b.ms);
+    if (t.ms >= 0) bareTextMs.push_back(t.ms);
     if (p.ms >= 0) programMs.push_back(p.ms);
   }
   xcb_disconnect(x);
-  const double pm = Median(programMs), bm = Median(bareMs);
+  const double pm = Median(programMs), bm = Median(bareMs), tm = Median(bareTextMs);
   state.counters["program_ms"] = pm;
   state.counters["bare_ms"] = bm;
+  state.counters["bare_text_ms"] = tm;
   state.counters["ratio"] = bm > 0 ? pm / bm : 0;
+  state.counters["ratio_to_text"] = tm > 0 ? pm / tm : 0;
   state.counters["width"] = first.width;
   state.counters["height"] = first.height;
 }
