@@ -257,6 +257,7 @@ void CQV512XX::ConnectSession() {
   connect(m_session, &QtLampSession::boardMismatch, this, &CQV512XX::OnBoardMismatch);
   connect(m_session, &QtLampSession::versionAnswered, this, [this](const QString& version) {
     SetBandText(m_versionText, QString::fromUtf8(texts::kVersionPrefix) + version);
+    if (g_pRoundPage) g_pRoundPage->ShowBoardSummary();
   });
 }
 
@@ -476,6 +477,8 @@ void CQV512XX::OnMessage(const Message& m) {
 void CQV512XX::OnLinkShown(bool up, const QString& text) {
   ShowDots(up);
   if (!text.isNull()) SetBandText(m_linkText, text);
+  // The device the link opened (or lost) is in the page's summary.
+  if (g_pRoundPage) g_pRoundPage->ShowBoardSummary();
 }
 
 QString CQV512XX::BoardWentText() const {
@@ -505,6 +508,7 @@ void CQV512XX::OnBoardGone() {
   chip::Journal().Forget();
   // Its version goes with it; the next identification brings one again.
   SetBandText(m_versionText, QString());
+  if (g_pRoundPage) g_pRoundPage->ShowBoardSummary();
 }
 
 void CQV512XX::PlaceChooser() {

@@ -7,20 +7,23 @@
 namespace chip {
 
 void RegisterJournal::Record(std::uint8_t first, std::span<const std::uint8_t> data, bool write) {
-  std::lock_guard lock(m_mutex);
-  ++m_stamp;
-  for (std::size_t i = 0; i < data.size() && first + i < m_registers.size(); ++i) {
-    RegisterRecord& r = m_registers[first + i];
-    if (write) {
-      r.written = data[i];
-      r.writeStamp = m_stamp;
-    } else {
-      r.read = data[i];
-      r.readStamp = m_stamp;
+  {
+    std::lock_guard lock(m_mutex);
+    ++m_stamp;
+    for (std::size_t i = 0; i < data.size() && first + i < m_registers.size(); ++i) {
+      RegisterRecord& r = m_registers[first + i];
+      if (write) {
+        r.written = data[i];
+        r.writeStamp = m_stamp;
+      } else {
+        r.read = data[i];
+        r.readStamp = m_stamp;
+      }
     }
+    if (write && first <= kRegSoftwareReset && kRegSoftwareReset - first < static_cast<int>(data.size()))
+      m_resetStamp = m_stamp;
   }
-  if (write && first <= kRegSoftwareReset && kRegSoftwareReset - first < static_cast<int>(data.size()))
-    m_resetStamp = m_stamp;
+  TellListeners();
 }
 
 void RegisterJournal::RecordWrite(std::uint8_t first, std::span<const std::uint8_t> data) { Record(first, data, true); }
@@ -41,8 +44,11 @@ std::optional<std::uint8_t> RegisterJournal::Known(std::uint8_t reg) const {
 }
 
 void RegisterJournal::Forget() {
-  std::lock_guard lock(m_mutex);
-  m_resetStamp = ++m_stamp;
+  {
+    std::lock_guard lock(m_mutex);
+    m_resetStamp = ++m_stamp;
+  }
+  TellListeners();
 }
 
 std::uint64_t RegisterJournal::Version() const {
@@ -56,8 +62,11 @@ std::uint64_t RegisterJournal::ResetStamp() const {
 }
 
 void RegisterJournal::NoteInterrupt() {
-  std::lock_guard lock(m_mutex);
-  m_interruptStamp = ++m_stamp;
+  {
+    std::lock_guard lock(m_mutex);
+    m_interruptStamp = ++m_stamp;
+  }
+  TellListeners();
 }
 
 std::uint64_t RegisterJournal::InterruptStamp() const {
@@ -66,11 +75,39 @@ std::uint64_t RegisterJournal::InterruptStamp() const {
 }
 
 void RegisterJournal::Clear() {
-  std::lock_guard lock(m_mutex);
-  m_registers = {};
-  m_resetStamp = 0;
-  m_interruptStamp = 0;
-  ++m_stamp;
+  {
+    std::lock_guard lock(m_mutex);
+    m_registers = {};
+    m_resetStamp = 0;
+    m_interruptStamp = 0;
+    ++m_stamp;
+  }
+  TellListeners();
+}
+
+std::uint64_t RegisterJournal::AddListener(Listener listener) {
+  std::lock_guard lock(m_listenersMutex);
+  const std::uint64_t id = m_nextListener++;
+  m_listeners.emplace_back(id, std::make_shared<const Listener>(std::move(listener)));
+  return id;
+}
+
+void RegisterJournal::RemoveListener(std::uint64_t id) {
+  std::lock_guard lock(m_listenersMutex);
+  std::erase_if(m_listeners, [id](const auto& entry) { return entry.first == id; });
+}
+
+void RegisterJournal::TellListeners() {
+  // A copy: a listener may add or remove listeners, and none is called
+  // under a lock.
+  std::vector<std::shared_ptr<const Listener>> listeners;
+  {
+    std::lock_guard lock(m_listenersMutex);
+    listeners.reserve(m_listeners.size());
+    for (const auto& entry : m_listeners) listeners.push_back(entry.second);
+  }
+  for (const auto& listener : listeners)
+    if (*listener) (*listener)();
 }
 
 RegisterJournal& Journal() {

@@ -6,9 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace chip {
 
@@ -50,14 +53,28 @@ class RegisterJournal {
   std::uint64_t InterruptStamp() const;
   void Clear();
 
+  // Told after every change above (a write, a read, a reset, a re-plug, an
+  // interrupt), on the thread that made it and with no lock held, so that
+  // whoever shows the model redraws when it moved instead of asking over and
+  // over. A listener may be called once more by a thread that was already
+  // telling it when RemoveListener returns.
+  using Listener = std::function<void()>;
+  std::uint64_t AddListener(Listener listener);
+  void RemoveListener(std::uint64_t id);
+
  private:
   void Record(std::uint8_t first, std::span<const std::uint8_t> data, bool write);
+  void TellListeners();
 
   mutable std::mutex m_mutex;
   std::array<RegisterRecord, 256> m_registers{};
   std::uint64_t m_stamp = 0;
   std::uint64_t m_resetStamp = 0;
   std::uint64_t m_interruptStamp = 0;
+
+  std::mutex m_listenersMutex;
+  std::uint64_t m_nextListener = 1;
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<const Listener>>> m_listeners;
 };
 
 // The process-wide journal.

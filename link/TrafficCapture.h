@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -27,6 +28,11 @@ class TrafficCapture {
   // was full from then until this call.
   std::uint64_t TakeAll(std::vector<TrafficReport>& into);
 
+  // Called (on the pushing thread, no lock held) when a report arrives in
+  // an empty queue, so that the window takes them when there are some
+  // instead of looking every so often. Empty: nobody is told.
+  void SetWaker(std::function<void()> waker);
+
   std::uint64_t Dropped() const { return m_dropped.load(); }  // since the start
   std::size_t Capacity() const { return m_capacity; }
 
@@ -36,4 +42,5 @@ class TrafficCapture {
   std::vector<TrafficReport> m_queue;
   std::uint64_t m_droppedSinceTake = 0;
   std::atomic<std::uint64_t> m_dropped{0};
+  std::function<void()> m_waker;  // under m_mutex; called after it
 };

@@ -8,6 +8,7 @@
 #include "pages/EffectTimingPlot.h"
 #include "pages/EffectPages.h"
 #include "chip/RegisterJournal.h"
+#include "pages/ChipModelWatch.h"
 #include "chip/RegisterMap.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
@@ -51,7 +52,8 @@ void BlinkMode::InitDialog() {
     connect(TimeCombo(id), &QComboBox::currentIndexChanged, this, &BlinkMode::UpdatePlot);
   ShowChipModel();
   UpdatePlot();
-  SetTimer(effectpages::kModelTimer, effectpages::kModelPeriodMs);
+  // The lists and the plot follow the chip model when it moves.
+  connect(new ChipModelWatch(this), &ChipModelWatch::Changed, this, [this] { OnTimer(effectpages::kModelTimer); });
 }
 
 void BlinkMode::OnRampChanged() {

@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include "pages/BoardGlobals.h"
+#include "pages/ChipModelWatch.h"
 #include "chip/RegisterJournal.h"
 #include "chip/RegisterMap.h"
 #include "resources/dialogs/BrightnessDialog.h"
@@ -88,6 +89,19 @@ void CSetBrightnessLevel::InitDialog() {
   m_edit->setPalette(palette);
   ShowChipModel();
   SetTimer(kGlideTimer, kGlidePeriodMs);
+  connect(new ChipModelWatch(this), &ChipModelWatch::Changed, this, &CSetBrightnessLevel::Wake);
+}
+
+bool CSetBrightnessLevel::GlideHasWork() const {
+  return g_dialDisplayed != g_currentBrightness || m_modelVersion == kLookAgain;
+}
+
+void CSetBrightnessLevel::Wake() {
+  ShowChipModel();
+  // While the knob is dragged it follows the pointer, not the timer; the
+  // release starts the timer again.
+  if (!g_bDialDragging && GlideHasWork() && !Timers().IsTimerArmed(kGlideTimer))
+    SetTimer(kGlideTimer, kGlidePeriodMs);
 }
 
 void CSetBrightnessLevel::LayOut() {
@@ -165,7 +179,7 @@ void CSetBrightnessLevel::ShowChipModel() {
   // A value the person just gave is on its way to the chip: it is shown
   // until the chip model has it.
   if (unknown && (g_bBrightnessPending || g_currentBrightness != g_lastBrightness)) {
-    m_modelVersion = ~std::uint64_t{0};  // looked at again on the next tick
+    m_modelVersion = kLookAgain;  // looked at again on the next tick
     return;
   }
   m_unknown = unknown;
@@ -183,6 +197,7 @@ void CSetBrightnessLevel::CommitEditValue() {
   m_percent = chip::BrightnessPercent(g_currentBrightness);
   TakeValueOverUnknown();
   if (g_currentBrightness == g_dialDisplayed) ShowValue();  // no glide will redraw it
+  Wake();
 }
 
 // A value the person gives while the chip's is not known goes to the
@@ -198,11 +213,15 @@ void CSetBrightnessLevel::TakeValueOverUnknown() {
 void CSetBrightnessLevel::OnTimer(std::uint32_t id) {
   if (id != kGlideTimer) return;
   ShowChipModel();
-  if (g_dialDisplayed == g_currentBrightness) return;
-  const dial::Point p = dial::KnobForGlide(m_geometry, g_dialDisplayed);
-  m_percent = chip::BrightnessPercent(g_currentBrightness);
-  PlaceKnob(p.x, p.y);
-  g_dialDisplayed = static_cast<std::uint8_t>(dial::GlideStep(g_dialDisplayed, g_currentBrightness));
+  if (g_dialDisplayed != g_currentBrightness) {
+    const dial::Point p = dial::KnobForGlide(m_geometry, g_dialDisplayed);
+    m_percent = chip::BrightnessPercent(g_currentBrightness);
+    PlaceKnob(p.x, p.y);
+    g_dialDisplayed = static_cast<std::uint8_t>(dial::GlideStep(g_dialDisplayed, g_currentBrightness));
+  }
+  // The knob is there (a tick after it reached the value would draw
+  // nothing new): the timer rests until the value or the model moves.
+  if (!GlideHasWork()) KillTimer(kGlideTimer);
 }
 
 void CSetBrightnessLevel::wheelEvent(QWheelEvent* event) {

@@ -41,8 +41,12 @@ class CSetBrightnessLevel : public CPage {
 
   void OnTimer(std::uint32_t id) override;
   // Whether the selected LED's brightness is known to be what the chip holds
-  // (chip::Journal()); run by the glide timer.
+  // (chip::Journal()); run when the model moves and by the glide timer.
   void ShowChipModel();
+  // The value, the selected LED or the chip model may have changed: the
+  // model is looked at, and the glide timer runs until the knob is there.
+  // The timer rests while the knob shows the value and nothing waits.
+  void Wake();
   bool ValueKnown() const { return !m_unknown; }
 
   const dial::Geometry& Geometry() const { return m_geometry; }
@@ -67,12 +71,16 @@ class CSetBrightnessLevel : public CPage {
   void LayOut();
   void DragTo(const QPoint& pagePos);
   void ShowValue();
+  // The knob glides, or the model is to be looked at again.
+  bool GlideHasWork() const;
 
   dial::Geometry m_geometry;
   int m_percent = 100;
   int m_wheelRest = 0;
   bool m_unknown = false;
-  std::uint64_t m_modelVersion = ~std::uint64_t{0};
+  // A model version no journal reaches: the model is looked at again.
+  static constexpr std::uint64_t kLookAgain = ~std::uint64_t{0};
+  std::uint64_t m_modelVersion = kLookAgain;
   int m_modelLed = -1;  // part of a notch a touchpad has turned so far
   QLabel* m_face = nullptr;
   QLabel* m_knob = nullptr;

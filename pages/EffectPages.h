@@ -32,9 +32,9 @@ void SetUpTimeCombo(CMyComboBox* combo);
 // Shows a time code in a time list without running its handler (nothing is
 // written); a code without a time leaves the list showing none.
 void ShowTimeCode(CMyComboBox* combo, std::uint8_t code);
-// How often the pages look whether the chip model moved.
+// The pages' refresh from the chip model, run when the model moves (and by
+// a test through OnTimer).
 inline constexpr std::uint32_t kModelTimer = 23;
-inline constexpr std::uint32_t kModelPeriodMs = 100;
 // The time code chosen in a time list (its index; 0, which no effect starts
 // with, when the list shows none).
 std::uint8_t TimeCode(const CMyComboBox* combo);

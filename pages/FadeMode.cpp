@@ -6,6 +6,7 @@
 #include "pages/EffectTimingPlot.h"
 #include "pages/EffectPages.h"
 #include "chip/RegisterJournal.h"
+#include "pages/ChipModelWatch.h"
 #include "chip/RegisterMap.h"
 #include "platform/Messages.h"
 #include "resources/dialogs/EffectModeDialogs.h"
@@ -43,7 +44,8 @@ void FadeMode::InitDialog() {
   connect(Button(IDC_FADE_OFF), &QAbstractButton::clicked, this, &FadeMode::OnFadeOff);
   ShowChipModel();
   UpdatePlot();
-  SetTimer(effectpages::kModelTimer, effectpages::kModelPeriodMs);
+  // The lists and the plot follow the chip model when it moves.
+  connect(new ChipModelWatch(this), &ChipModelWatch::Changed, this, [this] { OnTimer(effectpages::kModelTimer); });
 }
 
 void FadeMode::OnRampChanged() {

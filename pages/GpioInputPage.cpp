@@ -7,6 +7,7 @@
 #include "pages/GpioPins.h"
 #include "chip/PinLevels.h"
 #include "chip/RegisterJournal.h"
+#include "pages/ChipModelWatch.h"
 #include "chip/RegisterMap.h"
 #include "platform/Messages.h"
 #include "resources/dialogs/GpioInputDialog.h"
@@ -53,7 +54,9 @@ void CQV512XX_Gpio_Input::InitDialog() {
   // else here: the drawing shows this page's choices, none yet.
   m_host.MarkPins(g_interruptDisabled, gpio::Redraw::kPlain);
   ShowChipModel();
-  SetTimer(kModelTimer, kModelPeriodMs);
+  // The interrupt box and the port texts follow the chip model when it
+  // moves; the host tells the page when another pin is selected.
+  connect(new ChipModelWatch(this), &ChipModelWatch::Changed, this, &CQV512XX_Gpio_Input::ShowChipModel);
   // The switch to GPIO input must not be followed by a brightness write.
   g_bBrightnessPending = 0;
 }

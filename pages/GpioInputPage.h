@@ -40,9 +40,9 @@ class CQV512XX_Gpio_Input : public CPage {
   CMyComboBox* InterruptCombo() const { return m_interrupt; }
 
   static constexpr std::uint32_t kModelTimer = 21;
-  static constexpr std::uint32_t kModelPeriodMs = 100;
   // The Interrupt box shows the setting the chip holds for the selected pin
-  // (0x06/0x07), or "not known"; run by the model timer.
+  // (0x06/0x07), or "not known"; run when the model moves or another pin is
+  // selected (and by OnTimer(kModelTimer)).
   void ShowChipModel();
   void OnTimer(std::uint32_t id) override;
   CMyRectButton* ReadButton() const { return m_read; }

@@ -11,6 +11,7 @@
 #include "pages/LedLayoutPage.h"
 #include "ui/CMyRoundButton.h"
 #include "chip/RegisterJournal.h"
+#include "pages/ChipModelWatch.h"
 #include "chip/RegisterMap.h"
 #include "link/LinkHost.h"
 #include "platform/Messages.h"
@@ -63,7 +64,9 @@ void CQV512XX_Gpio_Output::InitDialog() {
   // chosen; the note says so instead of letting a marked pin suggest a level.
   m_noMapping->setVisible(!chip::HasOutputLevelMapping(g_selectedBoardId));
   ShowChipModel();
-  SetTimer(kModelTimer, kModelPeriodMs);
+  // The boxes and the marks follow the chip model when it moves; the host
+  // tells the page when another pin is selected.
+  connect(new ChipModelWatch(this), &ChipModelWatch::Changed, this, &CQV512XX_Gpio_Output::ShowChipModel);
 }
 
 void CQV512XX_Gpio_Output::ShowChipModel() {
@@ -106,7 +109,11 @@ void CQV512XX_Gpio_Output::ShowChipModel() {
 }
 
 void CQV512XX_Gpio_Output::OnTimer(std::uint32_t id) {
-  if (id == kModelTimer) ShowChipModel();
+  if (id != kModelTimer) return;
+  ShowChipModel();
+  // A wait can end without the model moving (no answer, a link failure):
+  // the timer runs until then, so that the model is shown again.
+  if (!m_wait.Waiting()) KillTimer(kModelTimer);
 }
 
 void CQV512XX_Gpio_Output::OnOutputModeChanged(int index) {
@@ -115,6 +122,7 @@ void CQV512XX_Gpio_Output::OnOutputModeChanged(int index) {
   if (!chip::ReadChipRegisters(chip::kRegGlobalControl, 1)) return;
   m_wait.Expect(chip::kRegGlobalControl);
   m_chosenMode = index;
+  SetTimer(kModelTimer, kModelPeriodMs);
 }
 
 void CQV512XX_Gpio_Output::OnMessage(const platform::Message& message) {

@@ -27,7 +27,9 @@ class CQV512XX_Gpio_Output : public CPage {
   static constexpr std::uint32_t kModelTimer = 22;
   static constexpr std::uint32_t kModelPeriodMs = 100;
   // The driver type and the selected pin's level as the chip holds them
-  // (0x11 bit 4, 0x02/0x03), or "not known"; run by the model timer.
+  // (0x11 bit 4, 0x02/0x03), or "not known"; run when the model moves or
+  // another pin is selected, and by the model timer while a driver type is
+  // on its way.
   void ShowChipModel();
   void OnTimer(std::uint32_t id) override;
   static constexpr int kHighLevel = 1;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "pages/BoardGlobals.h"
+#include "pages/ChipModelWatch.h"
 #include "chip/PinLevels.h"
 #include "chip/RegisterJournal.h"
 #include "chip/RegisterMap.h"
@@ -60,6 +61,9 @@ CRound_LED_Layout::CRound_LED_Layout(QWidget* parent) : CPage(parent) {
   m_caption = platform::Control<CMyStaticFont>(this, IDC_LAYOUT_CAPTION);
   setMouseTracking(true);
   installEventFilter(this);
+  // The glow of each LED and the levels under the pins follow the chip model
+  // when it moves, not at a tick.
+  connect(new ChipModelWatch(this), &ChipModelWatch::Changed, this, &CRound_LED_Layout::ShowChipModel);
 }
 
 CRound_LED_Layout::~CRound_LED_Layout() {
@@ -67,6 +71,15 @@ CRound_LED_Layout::~CRound_LED_Layout() {
     g_pLayoutPage = nullptr;
     SetDialValueListener({});
   }
+}
+
+bool CRound_LED_Layout::TickHasWork() {
+  return g_bClickPending || g_currentColor != g_lastColor || g_currentBrightness != g_lastBrightness;
+}
+
+void CRound_LED_Layout::WakeTick() {
+  // An armed tick keeps its phase: waking it again must not put it off.
+  if (!Timers().IsTimerArmed(kTickTimer)) SetTimer(kTickTimer, kTickPeriodMs);
 }
 
 void CRound_LED_Layout::QueueTick() {
@@ -140,6 +153,7 @@ void CRound_LED_Layout::ShowLeds() {
   for (int i = 0; i < kLedButtonCount; ++i) LedButton(i)->setVisible(i < count);
   PlaceLeds();
   update();
+  WakeTick();  // the glows of the LEDs now shown
 }
 
 void CRound_LED_Layout::RefreshLeds() {
@@ -173,6 +187,7 @@ void CRound_LED_Layout::SetGpioMode(bool gpio) {
                           : QStringLiteral("Select an LED light to configure"));
   for (int id : {IDC_HINT_HOLD_CTRL, IDC_HINT_HOLD_SHIFT, IDC_HINT_CLONE, IDC_HINT_MULTI, IDC_KEY_CTRL, IDC_KEY_SHIFT})
     platform::FindControl(this, id)->setVisible(!gpio);
+  WakeTick();  // glows in LED mode, levels in GPIO mode
 }
 
 int CRound_LED_Layout::LedAt(const QPoint& pagePos) const {
@@ -255,6 +270,7 @@ bool CRound_LED_Layout::eventFilter(QObject* watched, QEvent* event) {
       if (event->type() != QEvent::MouseMove && me->button() == Qt::LeftButton) {
         g_selectedLed = led;
         g_bClickPending = 1;
+        WakeTick();
       }
       return true;  // the cell itself never sees the click
     }
@@ -305,6 +321,7 @@ void CRound_LED_Layout::OnTimer(std::uint32_t id) {
   }
 
   // 3. A click.
+  const bool clickTaken = g_bClickPending;
   if (g_bClickPending) {
     // The LEDs' values as the chip holds them when someone else set them:
     // the dial shows and the copy takes the chip's.
@@ -350,6 +367,11 @@ void CRound_LED_Layout::OnTimer(std::uint32_t id) {
     g_bClickPending = 0;
   }
   if (g_bBrightnessPending && !pendingBefore) emit BrightnessPending();
+  if (clickTaken) emit SelectionTaken();
+  // Done: nothing waits to be handed on, so the tick rests until a click or
+  // a new value wakes it. A plain click leaves the LED's colour for the next
+  // tick, which therefore still comes.
+  if (!TickHasWork()) KillTimer(kTickTimer);
 }
 
 void CRound_LED_Layout::resizeEvent(QResizeEvent* event) {

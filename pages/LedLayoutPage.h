@@ -1,9 +1,10 @@
 // The drawing of the lamp board: one round cell per LED (or, in GPIO mode,
 // per pin), in one or two rows. A click selects one LED, Shift-clicks build a
 // selection of several, a Ctrl-click copies the LED clicked last onto another.
-// The page never talks to the board: every 10 ms it hands the dial's value to
+// The page never talks to the board: its 10 ms tick hands the dial's value to
 // the selected LEDs and raises g_bBrightnessPending; the LED board page writes
-// them to the chip. The GPIO pages colour the cells to show pin states.
+// them to the chip. The tick runs only while a click, a dial value or a colour
+// waits to be handed on. The GPIO pages colour the cells to show pin states.
 #pragma once
 
 #include "chip/ChipClaims.h"
@@ -58,17 +59,24 @@ class CRound_LED_Layout : public CPage {
   bool m_bActive = false;
 
   void OnTimer(std::uint32_t id) override;
+  // Something for the tick to do (a click, a new LED count or mode): it
+  // runs from now until it has handed everything on.
+  void WakeTick();
 
  signals:
   // The tick gave the selection a new brightness or colour (or a click
   // picked another LED): the LED board page has brightness to write.
   void BrightnessPending();
+  // A click was taken: the selection (and with a plain click the dial's
+  // value) changed.
+  void SelectionTaken();
 
  public:
   // What the chip holds, on the drawing: in LED mode each cell glows with
   // the LED's brightness (or shows that it is not known); in GPIO mode each
-  // pin carries the level the input ports last read. Run by the tick, it
-  // does something only when the chip model or the mode moved.
+  // pin carries the level the input ports last read. Run when the chip
+  // model moves and by the tick; it does something only when the chip model,
+  // the mode or the LED count moved.
   void ShowChipModel();
   bool GpioMode() const { return m_gpioMode; }
   const chip::PinLevelArray& PinLevels() const { return m_levels; }
@@ -91,6 +99,8 @@ class CRound_LED_Layout : public CPage {
   // dial values asks once.
   void QueueTick();
   bool m_tickQueued = false;
+  // A click, a dial value or a colour not yet handed on.
+  static bool TickHasWork();
   void OnPointerAway();
   void SetAllToolTips(const QString& text);
   void SetPageCursor(const QCursor& cursor);

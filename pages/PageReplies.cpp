@@ -45,6 +45,11 @@ int DeliverPageReply(const platform::Message& reply) {
   if (reply.id == platform::kMsgRegisterRead)
     if (const auto* bytes = reply.Bytes())
       if (const auto parsed = chip::ParseRegisterReply(*bytes)) chip::Journal().RecordRead(parsed->first, parsed->data);
+  // An interrupt, too, in the order it came among the replies: a port read
+  // that answers after it is current, even when it is in before the LED
+  // board page hears of the interrupt (that goes through one more post).
+  if (reply.id == platform::kMsgInterrupt)
+    if (const auto* bytes = reply.Bytes(); bytes && !bytes->empty() && (*bytes)[0] == 1) chip::Journal().NoteInterrupt();
   static const session::ReplyRouter router;
   return router.Route(reply, WindowPages());
 }

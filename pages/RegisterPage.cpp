@@ -1,5 +1,7 @@
 #include "pages/RegisterPage.h"
 
+#include <utility>
+
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMetaMethod>
@@ -12,6 +14,7 @@
 #include <array>
 
 #include "chip/RegisterJournal.h"
+#include "pages/ChipModelWatch.h"
 #include "chip/RegisterMap.h"
 #include "link/LinkHost.h"
 #include "platform/MessageBox.h"
@@ -348,12 +351,16 @@ void CRegisterPage::OnTimer(std::uint32_t id) {
 
 void CRegisterPage::showEvent(QShowEvent* event) {
   Refresh();
-  SetTimer(kRefreshTimer, kRefreshPeriodMs);
+  // While shown, the list follows the chip model when it moves.
+  if (!m_modelWatch) {
+    m_modelWatch = new ChipModelWatch(this);
+    connect(m_modelWatch, &ChipModelWatch::Changed, this, [this] { OnTimer(kRefreshTimer); });
+  }
   CPage::showEvent(event);
 }
 
 void CRegisterPage::hideEvent(QHideEvent* event) {
-  KillTimer(kRefreshTimer);
+  delete std::exchange(m_modelWatch, nullptr);
   CPage::hideEvent(event);
 }
 

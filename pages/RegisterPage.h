@@ -16,6 +16,7 @@
 #include "chip/ChipAccess.h"
 #include "ui/Page.h"
 
+class ChipModelWatch;
 class CMyRectButton;
 class CMyStaticFont;
 class QTableWidget;
@@ -24,8 +25,8 @@ class StatusSink;
 class CRegisterPage : public CPage {
   Q_OBJECT
  public:
-  static constexpr std::uint32_t kRefreshTimer = 1;  // redraw from the journal while shown
-  static constexpr std::uint32_t kRefreshPeriodMs = 100;
+  // Redraw from the journal (while shown, when it moved); no timer runs it.
+  static constexpr std::uint32_t kRefreshTimer = 1;
   static constexpr std::uint32_t kReadTimer = 2;  // a read unanswered by then is given up
   static constexpr std::uint32_t kReadTimeoutMs = 2000;
 
@@ -97,4 +98,5 @@ class CRegisterPage : public CPage {
   chip::ReplyWait m_writeWait{"Registers page: the acknowledgement of a write"};
   std::uint8_t m_writtenValue = 0;
   std::uint64_t m_shownVersion = ~0ull;
+  ChipModelWatch* m_modelWatch = nullptr;  // while shown
 };

@@ -16,6 +16,9 @@
 #include "pages/BoardGlobals.h"
 #include "pages/BlinkMode.h"
 #include "pages/BrightnessDial.h"
+#include "pages/ChipModelWatch.h"
+#include "pages/GpioInputPage.h"
+#include "pages/GpioOutputPage.h"
 #include "pages/InterruptLogView.h"
 #include "pages/FadeMode.h"
 #include "pages/GpioPins.h"
@@ -118,6 +121,8 @@ CRound::CRound(QWidget* parent, StatusSink* status) : CPage(parent), m_status(st
   connect(m_interrupt, &QAbstractButton::clicked, this, &CRound::MarkInterruptsSeen);
   connect(m_interruptList, &InterruptLogView::clicked, this, &CRound::MarkInterruptsSeen);
   connect(m_interruptClear, &QAbstractButton::clicked, this, &CRound::ClearInterrupts);
+  // What the page shows of the chip follows the model when it moves.
+  connect(new ChipModelWatch(this), &ChipModelWatch::Changed, this, &CRound::ShowModel);
 
   for (const auto& b : kBoardButtons) {
     if (auto* button = BoardButton(b.button))
@@ -258,6 +263,7 @@ void CRound::CreateLayoutPage() {
   auto* page = new CRound_LED_Layout(Host(IDC_HOST_LAYOUT));
   g_pLayoutPage = page;
   connect(page, &CRound_LED_Layout::BrightnessPending, this, &CRound::OnBrightnessPending);
+  connect(page, &CRound_LED_Layout::SelectionTaken, this, &CRound::OnSelectionTaken);
   page->InitDialog();
   CentreInHost(page, IDC_HOST_LAYOUT);
   page->show();
@@ -273,6 +279,7 @@ void CRound::CreateBrightnessPage() {
   if (g_selectedLed >= 0 && g_selectedLed < kMaxLeds)
     g_currentBrightness = g_ledBrightness[static_cast<std::size_t>(g_selectedLed)];
   g_lastBrightness = g_currentBrightness;
+  page->Wake();  // the knob glides there
   CentreInHost(page, IDC_HOST_BRIGHTNESS);
   page->show();
   Host(IDC_HOST_BRIGHTNESS)->show();
@@ -354,6 +361,7 @@ void CRound::ResetLedData() {
   // the dial shows its brightness without handing it on.
   g_currentBrightness = g_lastBrightness = g_ledBrightness[0];
   if (g_pLayoutPage) g_pLayoutPage->RefreshLedsMarkSelected();
+  if (CSetBrightnessLevel* dial = BrightnessPage()) dial->Wake();
 }
 
 void CRound::ResetLedState() {
@@ -510,7 +518,10 @@ void CRound::WritePinSetup() {
 // Identification writes nothing: what the page starts with is written when
 // the person chooses it. The boxes show what is known of the chip (nothing,
 // on a board just plugged in).
-void CRound::OnBoardMatched() { ShowPinModel(); }
+void CRound::OnBoardMatched() {
+  ShowPinModel();
+  ShowBoardSummary();
+}
 
 // The board went (or another was linked): the chip that comes next starts
 // from its reset, and the page shows it as after a reset of its own, with
@@ -518,6 +529,7 @@ void CRound::OnBoardMatched() { ShowPinModel(); }
 void CRound::OnChipForgotten() {
   ResetPages();
   ShowChipModel();
+  ShowBoardSummary();
 }
 
 void CRound::ShowPinModel() {
@@ -563,6 +575,7 @@ void CRound::SendI2cAddress() {
   const std::uint8_t address = kI2cAddresses[static_cast<std::size_t>(index)];
   g_i2cAddress = address;
   SendChipCommand(kCmdSetChipAddress, &address, 1);
+  ShowBoardSummary();
 }
 
 void CRound::OnAddressChanged(int index) {
@@ -575,6 +588,7 @@ void CRound::OnSpeedChanged(int index) {
   const QString text = m_speed->itemText(index);
   if (text == QLatin1String("400K")) g_i2cSpeed = kI2cSpeed400K;
   else if (text == QLatin1String("1M")) g_i2cSpeed = kI2cSpeed1M;
+  ShowBoardSummary();
 }
 
 // ---- maximum current -------------------------------------------------------------------
@@ -719,19 +733,28 @@ void CRound::ShowSliderKnown(bool known) {
   m_slider->setToolTip(known ? QString() : QStringLiteral("Not known: the chip was reset or not written yet"));
 }
 
+void CRound::ShowModel() {
+  ShowChipModel();
+  ShowInterrupts();
+  ShowBoardSummary();
+}
+
 void CRound::OnTimer(std::uint32_t id) {
-  if (id == kBrightnessTimer) {
-    ShowChipModel();
-    ShowInterrupts();
-    ShowBoardSummary();
-  }
   if (id == kInterruptTimer) {
     KillTimer(kInterruptTimer);
     m_interrupt->SetBitmaps(bitmaps::Bitmap(bitmaps::IDB_INTERRUPT_IDLE));
     m_interruptLit = false;
     return;
   }
-  if (id != kBrightnessTimer || !g_bBrightnessPending) return;
+  if (id != kBrightnessTimer) return;
+  ShowModel();
+  if (!g_bBrightnessPending) {
+    // Nothing to write: the tick rests until the layout page has brightness
+    // again (OnBrightnessPending starts it). The last write was a tick ago or
+    // more, so a change then goes out at once, as it did with the tick running.
+    KillTimer(kBrightnessTimer);
+    return;
+  }
   // The flag stays set while no board is identified, so the notice repeats;
   // not while a board that was just opened is being identified.
   if (WriteBrightnessNow(m_status && m_status->LinkComingUp())) {
@@ -740,12 +763,24 @@ void CRound::OnTimer(std::uint32_t id) {
   }
 }
 
+void CRound::OnSelectionTaken() {
+  // Another LED (or pin) may be the selected one: the pages that show what
+  // the chip holds for it look again.
+  if (CSetBrightnessLevel* dial = BrightnessPage()) dial->Wake();
+  if (auto* input = qobject_cast<CQV512XX_Gpio_Input*>(g_pGpioInputPage)) input->ShowChipModel();
+  if (auto* output = qobject_cast<CQV512XX_Gpio_Output*>(g_pGpioOutputPage)) output->ShowChipModel();
+}
+
 void CRound::OnBrightnessPending() {
   // A change after a quiet spell goes out at once; those within the next
   // 100 ms gather and the tick at its end writes the last of them. So the
   // chip still sees at most ten brightness writes a second, and the tick,
   // started afresh here, keeps that spacing.
-  if (!g_bBrightnessPending || g_bBoardMatched != 1) return;
+  if (!g_bBrightnessPending) return;
+  // What is not written now the tick writes (or, with no board identified,
+  // says is not written): it runs until then.
+  if (!Timers().IsTimerArmed(kBrightnessTimer)) SetTimer(kBrightnessTimer, kBrightnessPeriodMs);
+  if (g_bBoardMatched != 1) return;
   if (m_lastBrightnessWrite.isValid() && m_lastBrightnessWrite.elapsed() < kBrightnessPeriodMs) return;
   if (!WriteBrightnessNow(true)) return;
   g_bBrightnessPending = 0;
@@ -800,10 +835,10 @@ chip::PinLevelArray KnownPinLevels() {
 }  // namespace
 
 void CRound::NoteInterrupt() {
-  // What was read of the ports before it is not current any more.
-  chip::Journal().NoteInterrupt();
+  // The chip model noted it as it came (DeliverPageReply): what was read of
+  // the ports before it is not current any more.
   m_interruptLog.Add(QDateTime::currentMSecsSinceEpoch(), KnownPinLevels());
-  m_interruptStamp = chip::Journal().Version();
+  m_interruptStamp = chip::Journal().InterruptStamp();
   ShowInterrupts();
 }
 
@@ -918,6 +953,7 @@ void CRound::ShowSetup(const setup::Setup& s) {
     g_bBrightnessPending = 0;
     const auto selected = static_cast<std::size_t>(std::clamp(g_selectedLed, 0, static_cast<int>(n) - 1));
     g_currentBrightness = g_lastBrightness = s.brightness[selected];
+    if (CSetBrightnessLevel* dial = BrightnessPage()) dial->Wake();
     // The selection stays as it was, and is drawn so (a Shift-built one
     // too: the dial acts on all of it).
     if (g_pLayoutPage) {

@@ -45,7 +45,7 @@ class CRound : public CPage, public PageHost {
   static constexpr std::uint32_t kInterruptPeriodMs = 200;
 
   // Brings the register-backed controls of the page in line with what the
-  // chip holds (chip::Journal()); also run by the brightness timer.
+  // chip holds (chip::Journal()); run when the model moves.
   void ShowChipModel();
   // Shows a setup the chip has just taken (see RoundPage.cpp).
   void ShowSetup(const setup::Setup& s);
@@ -135,7 +135,8 @@ class CRound : public CPage, public PageHost {
   CMyRectButton* InterruptClearButton() const { return m_interruptClear; }
   InterruptLogView* InterruptList() const { return m_interruptList; }
   // The attached board, its chip address and speed, the bridge firmware and
-  // the device; run by the brightness timer, repaints only on a change.
+  // the device; run when any of them may have changed (the main window runs
+  // it when the board's version comes or goes), repaints only on a change.
   void ShowBoardSummary();
   // How the attached board is reached, as far as the host knows: the bridge
   // firmware's version, the device path and serial number (empty when not
@@ -163,6 +164,9 @@ class CRound : public CPage, public PageHost {
   // The layout page has brightness to write (a new dial value, colour or
   // LED): written at once unless a write went out less than a tick ago.
   void OnBrightnessPending();
+  // The layout page took a click: the pages that show the selected LED or
+  // pin look again.
+  void OnSelectionTaken();
 
  signals:
   // A chip board was chosen while a board is attached: the main window asks
@@ -173,6 +177,8 @@ class CRound : public CPage, public PageHost {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  // The chip model moved: the controls, the interrupt log and the summary.
+  void ShowModel();
   void ResetLedState();
   void ResetLedData();
   // false: no board identified, nothing written (and, unless quiet, the

@@ -19,6 +19,7 @@
 
 #include "firmware/BootRecordText.h"
 #include "link/TrafficCapture.h"
+#include "platform/qt/QueuedWake.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "resources/dialogs/TrafficPageDialog.h"
@@ -124,12 +125,25 @@ void CTrafficPage::InitDialog() {
   RelayoutPage();
   UpdateCounts();
   SetTimer(kDrainTimer, kDrainPeriodMs);
+  // Reports arriving in an empty queue start the drain timer again, which
+  // then takes them in batches every 100 ms until the link falls quiet.
+  if (m_capture) {
+    auto* wake = new platform::QueuedWake(this);
+    connect(wake, &platform::QueuedWake::Woken, this, [this] {
+      if (!Timers().IsTimerArmed(kDrainTimer)) SetTimer(kDrainTimer, kDrainPeriodMs);
+    });
+    m_capture->SetWaker(wake->Waker());
+  }
 }
 
 void CTrafficPage::RelayoutPage() { ScaleDialogLayout(this, g_ratioX, g_ratioY, false); }
 
 void CTrafficPage::OnTimer(std::uint32_t id) {
-  if (id == kDrainTimer) Drain();
+  if (id != kDrainTimer) return;
+  Drain();
+  // Nothing came since the last drain: the timer rests until a report
+  // arrives (the capture's waker). One that came meanwhile wakes it again.
+  if (m_reports.empty()) KillTimer(kDrainTimer);
 }
 
 void CTrafficPage::Drain() {

@@ -1,9 +1,9 @@
 // The traffic page: a live list of every frame and bootloader record that
 // crossed the link since the start, decoded by the same decoder as
 // corvelctl's --trace and --log. The transport's tap only queues reports
-// (TrafficCapture); this page takes them every 100 ms, decodes them and adds
-// them to the list in one batch, so neither the link nor the window waits on
-// the other. The list keeps the newest rows; Pause holds the list still
+// (TrafficCapture); while they come, this page takes them every 100 ms,
+// decodes them and adds them to the list in one batch, so neither the link
+// nor the window waits on the other. The list keeps the newest rows; Pause holds the list still
 // while rows keep being collected; "Save as CSV…" writes the rows shown.
 #pragma once
 

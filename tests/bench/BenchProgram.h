@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <memory>
+#include <string>
 
 #include "app/ChipRegistry.h"
 #include "app/CorvelGUIApp.h"
@@ -17,6 +18,13 @@
 #include "sim/SimBoard.h"
 
 namespace bench {
+
+// Set before the program is first made: it opens this hidraw node (the
+// stand-in, say) instead of the simulated board.
+inline std::string& DevicePath() {
+  static std::string path;
+  return path;
+}
 
 struct Program {
   std::unique_ptr<CCorvelGUIApp> app;
@@ -28,7 +36,8 @@ inline Program& Running() {
   static Program p = [] {
     Program p;
     AppOptions options;
-    options.simulateBoardId = 1;
+    if (DevicePath().empty()) options.simulateBoardId = 1;
+    else options.devicePath = DevicePath();
     p.app = std::make_unique<CCorvelGUIApp>(options);
     p.app->CreateObjects();
     p.window = g_pChip->Prepare(QVChip::kMainWindowChip);

@@ -4,6 +4,8 @@
 // thread (timers) and the HID reader (its read waits) show apart.
 //
 //   build/default/tests/bench/idle_bench
+//   build/default/tests/bench/idle_bench --hidraw   (the window on the hidraw
+//                                                   stand-in, through hidapi)
 #include <benchmark/benchmark.h>
 
 #include <QEventLoop>
@@ -14,8 +16,10 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "standin/StandInProcess.h"
 #include "tests/bench/BenchProgram.h"
 
 namespace {
@@ -76,4 +80,24 @@ BENCHMARK(BM_IdleIdentifiedWindow)->Iterations(5)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::RunWithProgram(argc, argv); }
+int main(int argc, char** argv) {
+  // --hidraw: the board is the simulated one behind the stand-in's node.
+  std::unique_ptr<StandInProcess> standIn;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) != "--hidraw") continue;
+    if (const std::string why = StandInProcess::Unavailable(); !why.empty()) {
+      std::fprintf(stderr, "The hidraw stand-in needs FUSE: %s\n", why.c_str());
+      return 1;
+    }
+    standIn = std::make_unique<StandInProcess>(std::vector<std::string>{"--latency", "1"});
+    if (standIn->Path().empty()) {
+      std::fprintf(stderr, "the hidraw stand-in did not come up\n");
+      return 1;
+    }
+    bench::DevicePath() = standIn->Path();
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    break;
+  }
+  return bench::RunWithProgram(argc, argv);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 
 #include "chip/RegisterJournal.h"
 
@@ -35,4 +36,32 @@ TEST(RegisterJournalTest, BytesPastTheLastRegisterAreNotNoted) {
   EXPECT_EQ(j.Get(0xFF).written, 2);
   EXPECT_FALSE(j.Get(0x00).written);  // no wrap to the first register
   EXPECT_FALSE(j.Get(0x01).written);
+}
+
+// Whoever shows the model is told of every kind of change, after the journal
+// let go of its lock (a listener that reads the journal must not hang), and
+// no more once it left.
+TEST(RegisterJournalTest, ListenersAreToldOfEveryChangeWithoutTheLockHeld) {
+  RegisterJournal journal;
+  int told = 0;
+  std::optional<std::uint8_t> seen;
+  const auto id = journal.AddListener([&] {
+    ++told;
+    seen = journal.Known(0x20);
+  });
+  const std::array<std::uint8_t, 1> value{7};
+  journal.RecordWrite(0x20, value);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(seen, 7);
+  journal.RecordRead(0x00, value);
+  journal.NoteInterrupt();
+  journal.Forget();
+  EXPECT_EQ(told, 4);
+  EXPECT_EQ(seen, std::nullopt) << "told after the re-plug was noted";
+  journal.Clear();
+  EXPECT_EQ(told, 5);
+
+  journal.RemoveListener(id);
+  journal.RecordWrite(0x20, value);
+  EXPECT_EQ(told, 5);
 }

@@ -6,8 +6,10 @@
 #include "platform/Messages.h"
 #include "resources/dialogs/RoundPageDialog.h"
 #include "tests/pages/PageBoardFixture.h"
+#include "tests/pages/PageGestures.h"
 #include "ui/CMyComboBox.h"
 #include "ui/CMyRectButton.h"
+#include "ui/CMyRoundButton.h"
 #include "ui/CMyStaticFont.h"
 
 using namespace dialogs;
@@ -160,4 +162,59 @@ TEST_F(BoardPageTest, AFirstDialChangeIsWrittenAtOnceAndLaterOnesByTheTick) {
     if (w.payload.size() > 6 + g_selectedLed && w.payload[2] == 0x20)
       written.push_back(w.payload[6 + static_cast<std::size_t>(g_selectedLed)]);
   EXPECT_EQ(written, (std::vector<std::uint8_t>{77, 79}));
+}
+
+// Nobody polls: once nothing waits to be handed on, no timer of the LED board
+// page or of its sub-pages runs. A click, a dial value and a change of the
+// chip model made elsewhere wake what they need, do what the ticks did, in the
+// same order, and the timers rest again.
+TEST_F(BoardPageTest, TimersRunOnlyWhileSomethingWaits) {
+  const auto armed = [] {
+    std::string names;
+    for (const auto& [page, name] : {std::pair<CPage*, const char*>{g_pRoundPage, "LED board "},
+                                     {g_pLayoutPage, "layout "},
+                                     {g_pBrightnessPage, "dial "},
+                                     {g_pFadeMode, "fade "},
+                                     {g_pBlinkMode, "blink "}})
+      if (page && !page->Timers().ArmedTimers().empty()) names += name;
+    return names;
+  };
+  ASSERT_TRUE(g_pFadeMode && g_pBlinkMode && g_pBrightnessPage);
+  ASSERT_TRUE(PumpUntil([&] { return armed().empty(); }, 3000)) << "still armed: " << armed();
+
+  // A click on LED 3 after a value was typed for LED 0: the dial glides to
+  // LED 3's value and the page writes the block at once; the dial's value
+  // handed on to LED 3 by the next tick is written by the page's tick after
+  // it, as before. Then all is quiet.
+  gestures::TypeIntoDial(QStringLiteral("40"));
+  ASSERT_TRUE(RegisterBecomes(0x20, 40));
+  ASSERT_TRUE(PumpUntil([&] { return armed().empty(); }, 3000)) << "still armed: " << armed();
+  board().ClearDelivered();
+  const std::uint8_t led3 = g_ledBrightness[3];
+  gestures::Click(3);
+  EXPECT_EQ(g_selectedLed, 3);
+  EXPECT_EQ(g_currentBrightness, led3);
+  ASSERT_TRUE(PumpUntil([&] { return armed().empty(); }, 3000)) << "still armed: " << armed();
+  EXPECT_EQ(g_dialDisplayed, led3) << "the knob glided to LED 3's value";
+  Pump(50);
+  const std::vector<std::uint8_t> leds(g_ledBrightness.begin(), g_ledBrightness.begin() + 6);
+  EXPECT_EQ(leds[0], 40);
+  const std::vector<RegisterWrite> twice{{0x14, {0x00}}, {0x20, leds}, {0x14, {0x00}}, {0x20, leds}};
+  EXPECT_EQ(RegisterWrites(), twice);
+
+  // The chip model moves by another way (the register page, a setup): the
+  // drawing and the dial follow without a tick, the dial's knob glides, and
+  // nothing is written back.
+  board().ClearDelivered();
+  const std::uint8_t value = 90;
+  chip::WriteChipRegisters(0x23, std::span(&value, 1));
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(g_pLayoutPage->LedButton(3)->Glow(), 90);
+  EXPECT_EQ(g_currentBrightness, 90);
+  EXPECT_TRUE(g_pBrightnessPage->Timers().IsTimerArmed(CSetBrightnessLevel::kGlideTimer));
+  ASSERT_TRUE(PumpUntil([&] { return armed().empty(); }, 3000)) << "still armed: " << armed();
+  EXPECT_EQ(g_dialDisplayed, 90);
+  Pump(150);
+  const std::vector<RegisterWrite> onlyTheOtherWrite{{0x23, {90}}};
+  EXPECT_EQ(RegisterWrites(), onlyTheOtherWrite);
 }

@@ -181,7 +181,9 @@ TEST_F(RegisterPageTest, WritesOfThePagesShowInTheWrittenColumn) {
   EXPECT_TRUE(g_pRoundPage->isVisible());
   EXPECT_FALSE(page().isVisible());
   EXPECT_TRUE(g_pRoundPage->ModeBox(dialogs::IDC_MODE_LED)->isChecked());
-  EXPECT_TRUE(g_pRoundPage->Timers().IsTimerArmed(CRound::kBrightnessTimer));
+  // and it still hands the dial's values to the chip.
+  g_currentBrightness = 99;
+  EXPECT_TRUE(RegisterBecomes(static_cast<std::uint8_t>(0x20 + g_selectedLed), 99));
 }
 
 TEST_F(RegisterPageTest, NothingIsSentWithoutAnIdentifiedBoard) {
