@@ -244,6 +244,7 @@ struct Globals {
   bool json = false;
   int timeoutMs = 5000;
   std::uint8_t address = 0x5B;
+  std::shared_ptr<session::SessionClock> clock;  // null: the real one
 };
 
 // The longest line of a script: the longest command (a register write of
@@ -546,6 +547,7 @@ class Runner {
       o.timeoutMs = g_.timeoutMs;
       o.interrupted = &g_interrupted;
       o.chipAddress = g_.address;
+      o.clock = g_.clock;
       std::ostream* err = &err_;
       o.traceOut = [err](const std::string& line) { std::osyncstream(*err) << line << std::flush; };
       // Flushed row by row: a log is most wanted when something goes wrong.
@@ -1518,6 +1520,7 @@ class Runner {
     o.ownLink = true;
     o.timeoutMs = g_.timeoutMs;
     o.interrupted = &interrupted;
+    o.clock = g_.clock;
     // By serial number where the board has one: its path may change when it
     // restarts into its bootloader.
     if (board.device.serialNumber.empty()) o.choice.path = board.device.path;
@@ -1602,8 +1605,14 @@ class Runner {
 void SetSessionHooks(SessionHooks hooks) { Hooks() = std::move(hooks); }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return Run(args, out, err, nullptr);
+}
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        std::shared_ptr<session::SessionClock> clock) {
   ScopedStopSignals stopSignals;
   Globals g;
+  g.clock = std::move(clock);
   std::size_t i = 0;
   std::vector<std::string> faultSpecs;
   std::set<std::string> given;  // the options seen so far
