@@ -235,6 +235,7 @@ struct Globals {
   bool json = false;
   int timeoutMs = 5000;
   std::uint8_t address = 0x5B;
+  std::shared_ptr<session::SessionClock> clock;  // null: the real one
 };
 
 // The longest line of a script: the longest command (a register write of
@@ -536,6 +537,7 @@ class Runner {
       o.timeoutMs = g_.timeoutMs;
       o.interrupted = &g_interrupted;
       o.chipAddress = g_.address;
+      o.clock = g_.clock;
       std::ostream* err = &err_;
       o.traceOut = [err](const std::string& line) { std::osyncstream(*err) << line << std::flush; };
       // Flushed row by row: a log is most wanted when something goes wrong.
@@ -1517,8 +1519,14 @@ class Runner {
 void SetSessionHooks(SessionHooks hooks) { Hooks() = std::move(hooks); }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return Run(args, out, err, nullptr);
+}
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        std::shared_ptr<session::SessionClock> clock) {
   ScopedStopSignals stopSignals;
   Globals g;
+  g.clock = std::move(clock);
   std::size_t i = 0;
   std::vector<std::string> faultSpecs;
   std::set<std::string> given;  // the options seen so far

@@ -26,6 +26,7 @@ void FlashOne(Session& process, BoardUpdate& board, std::span<const std::uint8_t
   o.ownLink = true;
   o.timeoutMs = options.timeoutMs;
   o.interrupted = &interrupted;
+  o.clock = options.clock;
   // By serial number where the board has one: its path may change when it
   // restarts into its bootloader.
   if (board.device.serialNumber.empty()) o.choice.path = board.device.path;

@@ -72,6 +72,7 @@ Session::Session(SessionOptions options) : options_(std::move(options)), chipAdd
   lampOptions.ownLink = options_.ownLink;
   lampOptions.timeoutMs = options_.timeoutMs;
   lampOptions.interrupted = options_.interrupted;
+  lampOptions.clock = options_.clock;
   lampOptions.choice.serial = options_.serial;
   std::unique_ptr<HidBackend> backend;
   std::unique_ptr<platform::DeviceMonitor> monitor;

@@ -52,6 +52,8 @@ struct SessionOptions {
   const std::atomic<bool>* interrupted = nullptr;
   // A board of its own beside others (see above).
   bool ownLink = false;
+  // Where the lamp session's time comes from (null: the real clock).
+  std::shared_ptr<session::SessionClock> clock;
 };
 
 class Session {

@@ -9,6 +9,7 @@
 #include "link/LinkHost.h"
 #include "link/MUSBHid.h"
 #include "platform/Messages.h"
+#include "platform/Sleep.h"
 #include "session/LinkFlags.h"
 
 using namespace std::chrono_literals;
@@ -79,14 +80,16 @@ LampSession* LampSession::Process() { return g_processSession; }
 // messages.
 class LampSession::WaitingLoop final : public SessionHost {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Time = SessionClock::Time;
   explicit WaitingLoop(LampSession& session) : session_(session) {}
 
-  void SetTimer(std::uint32_t id, std::uint32_t ms) override { timers_[id] = Clock::now() + std::chrono::milliseconds(ms); }
+  void SetTimer(std::uint32_t id, std::uint32_t ms) override {
+    timers_[id] = session_.clock_->Now() + std::chrono::milliseconds(ms);
+  }
   void KillTimer(std::uint32_t id) override { timers_.erase(id); }
   bool IsTimerArmed(std::uint32_t id) const override { return timers_.count(id) != 0; }
   void RunAfterPause(std::uint32_t ms, std::function<void()> then) override {
-    later_.push_back({Clock::now() + std::chrono::milliseconds(ms), std::move(then)});
+    later_.push_back({session_.clock_->Now() + std::chrono::milliseconds(ms), std::move(then)});
   }
   bool SendChipAddress() override { return session_.SendChipAddressStep(); }
   // Any board whose id names a chip board: the owner asks what it is.
@@ -94,9 +97,9 @@ class LampSession::WaitingLoop final : public SessionHost {
   std::uint8_t BoardKind() const override { return kBoardKindRoundPage; }
 
   // Runs what is due (a step may arm more); returns when the next is due.
-  Clock::time_point RunDue() {
+  Time RunDue() {
     for (;;) {
-      const auto now = Clock::now();
+      const auto now = session_.clock_->Now();
       auto pause = std::find_if(later_.begin(), later_.end(), [&](const auto& p) { return p.first <= now; });
       if (pause != later_.end()) {
         auto step = std::move(pause->second);
@@ -111,7 +114,7 @@ class LampSession::WaitingLoop final : public SessionHost {
         session_.OnTimer(id);
         continue;
       }
-      auto next = Clock::time_point::max();
+      auto next = Time::max();
       for (const auto& p : later_) next = std::min(next, p.first);
       for (const auto& t : timers_) next = std::min(next, t.second);
       return next;
@@ -120,13 +123,15 @@ class LampSession::WaitingLoop final : public SessionHost {
 
  private:
   LampSession& session_;
-  std::map<std::uint32_t, Clock::time_point> timers_;
-  std::vector<std::pair<Clock::time_point, std::function<void()>>> later_;
+  std::map<std::uint32_t, Time> timers_;
+  std::vector<std::pair<Time, std::function<void()>>> later_;
 };
 
 LampSession::LampSession(std::unique_ptr<HidBackend> backend, LampSessionOptions options,
                          std::unique_ptr<platform::DeviceMonitor> monitor)
-    : options_(std::move(options)), monitor_(std::move(monitor)) {
+    : options_(std::move(options)),
+      clock_(options_.clock ? options_.clock : std::make_shared<SteadySessionClock>()),
+      monitor_(std::move(monitor)) {
   const platform::Handle own = queue_.handle();
   if (options_.ownLink) {
     // Everything of this board's link is its own: the engine, where its
@@ -147,6 +152,13 @@ LampSession::LampSession(std::unique_ptr<HidBackend> backend, LampSessionOptions
   backend_ = backend.get();  // owned by the transport manager from here on
   comm_ = std::make_unique<QVCommunication>(std::move(backend), *engine_);
   if (options_.ownLink) comm_->SetNotifyTargets(own, own);
+  // The settle pause before a handshake runs on the session's loop, like
+  // every other pause of the connect sequence, so its time is the clock's
+  // (a window puts it on its own loop instead).
+  comm_->SetPauseScheduler([this](std::uint32_t ms, std::function<void()> then) {
+    if (platform::HandPauseToHook(ms)) ms = 0;  // a test that records pauses takes them as over
+    host_->RunAfterPause(ms, std::move(then));
+  });
   comm_->Init();
   comm_->Hid()->SetDeviceChoice(options_.choice);
   comm_->RegisterForDeviceNotifications(own);
@@ -205,7 +217,8 @@ std::vector<HidDeviceInfo> LampSession::List() {
 
 std::optional<Message> LampSession::Pump(const std::function<bool(const Message&)>& want,
                                      std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  using Time = SessionClock::Time;
+  const auto deadline = clock_->Now() + timeout;
   for (;;) {
     if (monitor_) {
       while (auto e = monitor_->ReadEvent()) Feed(Message{platform::WM_DEVICECHANGE, e->event});
@@ -218,19 +231,43 @@ std::optional<Message> LampSession::Pump(const std::function<bool(const Message&
       std::error_code ignored;
       if (std::filesystem::exists(options_.devicePath, ignored)) comm_->OnDeviceChange(platform::DBT_DEVICEARRIVAL, 0);
     }
-    auto due = std::chrono::steady_clock::time_point::max();
+    auto due = Time::max();
     if (host_ == waiting_.get()) due = waiting_->RunDue();
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_->Now();
     if (now >= deadline) return std::nullopt;
     auto slice = std::min<std::chrono::milliseconds>(
         50ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + 1ms);
-    if (due != std::chrono::steady_clock::time_point::max())
+    if (due != Time::max())
       slice = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(due - now) + 1ms, 1ms, slice);
     auto m = queue_->Wait(slice);
-    if (!m) continue;
+    if (!m) {
+      // Nothing came and the link is idle; the next thing to do is the
+      // session's own: a clock that allows it skips to it. (The owner waits
+      // in short slices toward deadlines of its own, which are further off.)
+      if (due != Time::max() && LinkIdle()) clock_->SkipIdleWaitTo(due);
+      continue;
+    }
+    NoteLinkBusy();
     Feed(*m);
     if (want(*m)) return m;
   }
+}
+
+void LampSession::NoteLinkBusy() { lastBusy_ = std::chrono::steady_clock::now(); }
+
+bool LampSession::LinkIdle() {
+  // How long the link must have been quiet before it counts as idle: an
+  // answer follows its acknowledgement within milliseconds.
+  constexpr auto kQuietFor = 100ms;
+  const ProtocolEngine::Stats stats = engine_->GetStats();
+  // Any frame sent, acknowledged or arriving since the last look is activity.
+  const LinkActivity activity{stats.nextSequence, stats.windowCount, stats.queuedReports, stats.reassembling};
+  if (activity != lastActivity_) {
+    lastActivity_ = activity;
+    NoteLinkBusy();
+  }
+  return stats.windowCount == 0 && stats.queuedReports == 0 && !stats.reassembling &&
+         std::chrono::steady_clock::now() - lastBusy_ >= kQuietFor;
 }
 
 std::optional<std::string> LampSession::LinkEnded(const Message& m, const std::string& what) const {
@@ -275,11 +312,11 @@ std::optional<std::string> LampSession::BootloaderAttached() {
 
 bool LampSession::BroughtUp() const {
   constexpr unsigned kAll = (1u << kConnectSteps) - 1;
-  return linkUp_ && stepsAnswered_ == kAll && comm_->Hid() && comm_->Hid()->IsConnected();
+  return phase_ == LinkPhase::kUp && stepsAnswered_ == kAll && comm_->Hid() && comm_->Hid()->IsConnected();
 }
 
 std::string LampSession::PendingStep() const {
-  if (!linkUp_) return "handshake";
+  if (!LinkAnswering()) return "handshake";
   if (!(stepsAnswered_ & (1u << kStepAddress))) return "chip address command";
   if (!(stepsAnswered_ & (1u << kStepBoardQuery))) return "board query";
   return "firmware version query";
@@ -292,11 +329,10 @@ bool LampSession::SendChipAddressStep() {
 }
 
 bool LampSession::AwaitBroughtUp(std::string& error, const std::string& what, bool* notThere) {
-  using Clock = std::chrono::steady_clock;
   if (BroughtUp()) return true;
   if (!comm_->Hid() || !comm_->Hid()->IsConnected()) {
     // Opened here; the handshake's answer starts the sequence.
-    gaveUp_ = false;
+    MoveTo(LinkEvent::kRetry);
     if (!comm_->Connect()) {
       if (notThere) *notThere = true;
       const std::string reason = comm_->Hid() ? comm_->Hid()->LastError() : std::string();
@@ -315,7 +351,7 @@ bool LampSession::AwaitBroughtUp(std::string& error, const std::string& what, bo
       return false;
     }
     NoteLinkComingUp();
-  } else if (comm_->LinkState() == kLinkDeviceFound && !linkUp_ && !gaveUp_ && !linkFailed_) {
+  } else if (comm_->LinkState() == kLinkDeviceFound && !LinkAnswering() && !LinkFailed()) {
     // Linked while nobody ran the sequence (a firmware update brought the
     // board back): its steps run now.
     OnLinkStateEvent(kLinkDeviceFound);
@@ -325,20 +361,20 @@ bool LampSession::AwaitBroughtUp(std::string& error, const std::string& what, bo
       (kMaxLinkRecoveries + 1) * (kConnectSettleMs + kConnectSteps * kConnectAsks * kConnectAnswerMs +
                                   2 * options_.stepPauseMs) +
       options_.timeoutMs);
-  const auto deadline = Clock::now() + bound;
+  const auto deadline = clock_->Now() + bound;
   for (;;) {
     if (BroughtUp()) return true;
     if (Interrupted()) {
       error = "Interrupted while waiting for the " + PendingStep() + ".";
       return false;
     }
-    if (gaveUp_) {
+    if (phase_ == LinkPhase::kGivenUp) {
       error = everUp_ ? GivenUp(what, unansweredStep_)
                       : "The board does not answer the handshake (tried on " + std::to_string(kMaxLinkRecoveries + 1) +
                             " connections). Re-plug it and try again.";
       return false;
     }
-    const auto now = Clock::now();
+    const auto now = clock_->Now();
     if (now >= deadline) {
       error = "No answer to the " + PendingStep() + " within " +
               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(bound).count()) +
@@ -360,16 +396,15 @@ bool LampSession::AwaitBroughtUp(std::string& error, const std::string& what, bo
 std::optional<Message> LampSession::Request(const std::function<int()>& send,
                                         const std::function<bool(const Message&)>& isAnswer, std::string& error,
                                         const std::string& what) {
-  using Clock = std::chrono::steady_clock;
   const auto timeout = std::chrono::milliseconds(options_.timeoutMs);
-  int recoveries = 0;
+  RecoveryBudget::Request requestBudget;
   bool distrusted = false;  // asked again and again, every answer lost
   if (!DropStaleMessages(error, what)) return std::nullopt;
   for (;;) {
     if (distrusted) {
       // The link is reset rather than trusted further: as after a failure.
       distrusted = false;
-      if (recoveries++ == kMaxRecoveries) {
+      if (!requestBudget.Spend()) {
         error = GivenUp(what);
         return std::nullopt;
       }
@@ -384,7 +419,7 @@ std::optional<Message> LampSession::Request(const std::function<int()>& send,
       if (notThere && everUp_) error = LostLink(what, kLinkDeviceNotFound);
       return std::nullopt;
     }
-    const auto deadline = Clock::now() + timeout;  // each link gets the request's whole time
+    const auto deadline = clock_->Now() + timeout;  // each link gets the request's whole time
     if (!send()) {
       error = "The link refused the " + what + " (too many commands unanswered).";
       return std::nullopt;
@@ -393,15 +428,15 @@ std::optional<Message> LampSession::Request(const std::function<int()>& send,
     // Wait for the answer. Once the board has acknowledged the request (the
     // engine's window is empty), its answer is due soon; if it does not come
     // it was lost, and the request goes again.
-    constexpr Clock::time_point kNotYet = Clock::time_point::max();
-    Clock::time_point acknowledged = kNotYet;
+    constexpr SessionClock::Time kNotYet = SessionClock::Time::max();
+    SessionClock::Time acknowledged = kNotYet;
     bool linkWent = false;
     while (!linkWent && !distrusted) {
       if (Interrupted()) {
         error = "Interrupted while waiting for the answer to the " + what + ".";
         return std::nullopt;
       }
-      const auto now = Clock::now();
+      const auto now = clock_->Now();
       if (now >= deadline) {
         error = "No answer to the " + what + " within " + std::to_string(options_.timeoutMs) +
                 " ms. The board may be frozen: re-plug it and try again.";
@@ -425,7 +460,7 @@ std::optional<Message> LampSession::Request(const std::function<int()>& send,
         if (!BroughtUp()) {
           // The link failed, and the connect sequence is recovering it:
           // counted, and the request goes again.
-          if (recoveries++ == kMaxRecoveries) {
+          if (!requestBudget.Spend()) {
             error = GivenUp(what);
             return std::nullopt;
           }
@@ -436,8 +471,8 @@ std::optional<Message> LampSession::Request(const std::function<int()>& send,
       if (engine_->GetStats().windowCount != 0) {
         acknowledged = kNotYet;
       } else if (acknowledged == kNotYet) {
-        acknowledged = Clock::now();
-      } else if (Clock::now() - acknowledged > kAnswerAfterAck) {
+        acknowledged = clock_->Now();
+      } else if (clock_->Now() - acknowledged > kAnswerAfterAck) {
         if (asks > kMaxAsksAgain) {
           distrusted = true;
         } else {

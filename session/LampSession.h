@@ -17,6 +17,8 @@
 // every timer handed to OnMessage and OnTimer); an owner that waits on the
 // blocking requests below (a command-line tool) has it run on the session's
 // own loop while it waits. The session is the only writer of the link flags.
+// Where the link is, is one LinkPhase, moved only through MoveTo; how often
+// a failed link is recovered is its RecoveryBudget.
 #pragma once
 
 #include <array>
@@ -27,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "link/CommandSet.h"
@@ -35,6 +38,9 @@
 #include "link/QVCommunication.h"
 #include "platform/DeviceMonitor.h"
 #include "platform/MessageTarget.h"
+#include "session/LinkPhase.h"
+#include "session/RecoveryBudget.h"
+#include "session/SessionClock.h"
 
 struct BoardInfo {
   int linkState = -1;     // once identified
@@ -129,6 +135,8 @@ struct LampSessionOptions {
   // Once raised (a stop signal), an owner that waits stops waiting for the
   // board to come up or to answer (null: never).
   const std::atomic<bool>* interrupted = nullptr;
+  // Where the session's time comes from (null: the real clock).
+  std::shared_ptr<SessionClock> clock;
 };
 
 class LampSession {
@@ -166,8 +174,14 @@ class LampSession {
   // script's wait also catches a report that came during an earlier command.
   bool TakeInterrupt(int timeoutMs, std::string& error);
 
-  bool Connected() const { return linkUp_; }
-  bool Identified() const { return identified_ && linkUp_; }
+  bool Connected() const { return LinkAnswering(); }
+  bool Identified() const { return identified_ && LinkAnswering(); }
+  // Where the link is (see LinkPhase).
+  LinkPhase Phase() const { return phase_; }
+  // Told of every move of the link's state (for tests and traces).
+  void SetPhaseListener(std::function<void(LinkPhase from, LinkEvent event, LinkPhase to)> listener) {
+    phaseListener_ = std::move(listener);
+  }
   int TimeoutMs() const { return options_.timeoutMs; }
   bool OwnLink() const { return options_.ownLink; }
   QVCommunication& Communication() { return *comm_; }
@@ -196,10 +210,8 @@ class LampSession {
   // The pause between the steps after the handshake.
   static constexpr std::uint32_t kConnectPauseMs = 500;
   // Resets and reconnects after a failed link before the session gives up
-  // and asks for a re-plug; the count starts again only once a link has
-  // answered every step of the connect sequence (or a board is plugged in
-  // or chosen anew).
-  static constexpr int kMaxLinkRecoveries = 2;
+  // and asks for a re-plug (the rules: RecoveryBudget).
+  static constexpr int kMaxLinkRecoveries = RecoveryBudget::kPerLink;
 
   // From here on the session's timers and pauses run on `host`'s loop, and
   // its owner hands it the board's notices (OnMessage) and its timers
@@ -227,7 +239,7 @@ class LampSession {
   // identification, or a step still being asked again).
   bool LinkComingUp() const;
   // Attached, but not answering since the link failed.
-  bool LinkFailed() const { return linkFailed_; }
+  bool LinkFailed() const { return phase_ == LinkPhase::kRecovering || phase_ == LinkPhase::kGivenUp; }
   // The open device is the board's bootloader.
   bool InBootloader() const;
 
@@ -236,8 +248,9 @@ class LampSession {
   // largest frame (91 reports at 1 ms) and the I2C work of the largest
   // transfer fit more than twice.
   static constexpr std::chrono::milliseconds kAnswerAfterAck{250};
-  // Link failures reset and reconnected within one request before it fails.
-  static constexpr int kMaxRecoveries = 2;
+  // Link failures reset and reconnected within one request before it fails
+  // (the rules: RecoveryBudget).
+  static constexpr int kMaxRecoveries = RecoveryBudget::kPerRequest;
   // An acknowledged request whose answer never comes is asked again this
   // many times; past that the link is not to be trusted, and it is reset and
   // reconnected as after a failure. One lost answer in ten leaves this
@@ -258,7 +271,7 @@ class LampSession {
   }
 
   // Link resets and reconnects after a failed link, so far.
-  int Recoveries() const { return recoveries_; }
+  int Recoveries() const { return budget_.Total(); }
 
  private:
   class WaitingLoop;
@@ -279,6 +292,10 @@ class LampSession {
   std::optional<std::string> BootloaderAttached();
   // Every step of the connect sequence answered on the link that is up.
   bool BroughtUp() const;
+  // The clock's idle waits: the link counts as idle once nothing was sent,
+  // acknowledged or heard for a while and nothing is unacknowledged.
+  void NoteLinkBusy();
+  bool LinkIdle();
   bool Interrupted() const { return options_.interrupted && options_.interrupted->load(); }
   // What the sequence is waiting for, in words.
   std::string PendingStep() const;
@@ -300,6 +317,12 @@ class LampSession {
   void SetBoardMatched(int matched);
   int BoardMatched() const;
   void SetDevicePresent(int present);
+
+  // The one place the link's state changes: the move NextLinkPhase gives
+  // for `event` (a move it does not list is logged and asserted against).
+  void MoveTo(LinkEvent event);
+  // The link answered its handshake and has not gone down since.
+  bool LinkAnswering() const { return phase_ == LinkPhase::kConnecting || phase_ == LinkPhase::kUp; }
 
   // The event-driven connect sequence.
   void NoteLinkComingUp();
@@ -329,6 +352,10 @@ class LampSession {
   static bool IsVersionAnswer(const platform::Message& m);
 
   LampSessionOptions options_;
+  std::shared_ptr<SessionClock> clock_;
+  using LinkActivity = std::tuple<std::uint16_t, std::size_t, std::size_t, bool>;
+  LinkActivity lastActivity_{};
+  std::chrono::steady_clock::time_point lastBusy_ = std::chrono::steady_clock::now();
   platform::ScopedQueueTarget queue_;
   std::unique_ptr<platform::DeviceMonitor> monitor_;
   std::unique_ptr<ProtocolEngine> ownEngine_;  // a board of its own
@@ -342,28 +369,25 @@ class LampSession {
   int devicePresent_ = 0;
   int boardMatched_ = 0;
   int pendingInterrupts_ = 0;
-  int recoveries_ = 0;
 
   std::unique_ptr<WaitingLoop> waiting_;  // the session's own loop, for an owner that waits
   SessionHost* host_ = nullptr;           // the loop the session runs on
   std::array<int, kConnectSteps> connectAsks_{};  // asks of each step awaiting its answer
-  int linkRecoveries_ = 0;         // since a link last answered every connect step
-  bool linkFailed_ = false;  // attached, but not answering since the link failed
+  LinkPhase phase_ = LinkPhase::kNoBoard;
+  std::function<void(LinkPhase, LinkEvent, LinkPhase)> phaseListener_;
+  RecoveryBudget budget_;
   // Counts connect sequences, so that a step still waiting for its pause can
   // tell that the link went down or started over meanwhile.
   std::uint64_t connectSequence_ = 0;
   // Since the board was last opened (start, arrival, reconnect): the settle
   // pause, the handshake and the identification take a few seconds.
-  std::optional<std::chrono::steady_clock::time_point> comingUpSince_;
-  // The link answered its handshake and has not gone down since; the steps
-  // answered on it (a bit per ConnectStep), and what they answered.
-  bool linkUp_ = false;
-  bool everUp_ = false;  // some link of this session answered its handshake
-  bool gaveUp_ = false;  // recovering did not help: the board needs a re-plug
-  // The observer was told the board went, and none was opened since (none
-  // at the start either): a "not found" again is no board going.
-  bool goneTold_ = true;
+  std::optional<SessionClock::Time> comingUpSince_;
+  // Some link of this session answered its handshake (what a lost link is
+  // called in words depends on it).
+  bool everUp_ = false;
   std::string unansweredStep_;  // of the connect sequence, when the link last failed
+  // The steps answered on the link while it is connecting or up (a bit per
+  // ConnectStep), and what they answered.
   unsigned stepsAnswered_ = 0;
   std::uint8_t chipAddress_ = 0;
   std::optional<platform::Message> addressAnswer_;

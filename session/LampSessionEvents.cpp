@@ -1,6 +1,9 @@
 // The lamp session driven from its owner's event loop: the connect sequence
 // runs as steps on that loop, so that a window keeps painting and answering
 // while the board settles, answers and is identified.
+#include <cassert>
+#include <cstdio>
+
 #include "link/BoardIds.h"
 #include "link/CommandSet.h"
 #include "link/LinkHost.h"
@@ -76,14 +79,33 @@ void LampSession::OnMessage(const Message& m) {
 bool LampSession::NoteStepAnswered(ConnectStep step) {
   const unsigned bit = 1u << step;
   // An answer on no link (a late one to the link before) moves nothing on.
-  if (!linkUp_ || (stepsAnswered_ & bit)) return false;
+  if (!LinkAnswering() || (stepsAnswered_ & bit)) return false;
   stepsAnswered_ |= bit;
   // The one rule for the recoveries' count: it starts again only once a link
   // has answered every step of the connect sequence. A board that answers
   // some steps and never another is given up like one that answers none.
   constexpr unsigned kAll = (1u << kConnectSteps) - 1;
-  if (stepsAnswered_ == kAll) linkRecoveries_ = 0;
+  if (stepsAnswered_ == kAll) {
+    MoveTo(LinkEvent::kStepsAnswered);
+    budget_.Refill();
+  }
   return true;
+}
+
+void LampSession::MoveTo(LinkEvent event) {
+  const LinkPhase from = phase_;
+  const std::optional<LinkPhase> to = NextLinkPhase(from, event);
+  if (!to) {
+    // Not a move the link can make: the session's own fault. Logged, so a
+    // release build that meets it says where; the state is left as it was.
+    std::fprintf(stderr, "lamp session: no move from '%s' on '%s'\n", LinkPhaseName(from), LinkEventName(event));
+    assert(!"a move the link's state table does not list");
+    return;
+  }
+  phase_ = *to;
+  // A link that is not connecting or up has answered no step.
+  if (!LinkAnswering()) stepsAnswered_ = 0;
+  if (phaseListener_) phaseListener_(from, event, *to);
 }
 
 // Each step goes once the one before it was answered (after the owner's
@@ -122,14 +144,15 @@ bool LampSession::LinkComingUp() const {
   // takes longer than this is reported as not connected again.
   const auto kIdentifyWithin = std::chrono::milliseconds(kConnectSettleMs + 2 * options_.stepPauseMs + kReplyTimeoutMs);
   // Or longer while a step of the connect sequence is still being asked.
-  return comm_->Hid() && comm_->Hid()->IsConnected() && BoardMatched() == 0 && !linkFailed_ &&
-         ((comingUpSince_ && std::chrono::steady_clock::now() - *comingUpSince_ < kIdentifyWithin) ||
+  return comm_->Hid() && comm_->Hid()->IsConnected() && BoardMatched() == 0 && !LinkFailed() &&
+         ((comingUpSince_ && clock_->Now() - *comingUpSince_ < kIdentifyWithin) ||
           ConnectWaitArmed());
 }
 
 // Attached and answering its bootloader: not coming up as a lamp board, and
 // nothing for the chip's pages until it runs its firmware again.
 void LampSession::NoteInBootloader() {
+  MoveTo(LinkEvent::kInBootloader);
   SetBoardMatched(0);
   comingUpSince_.reset();
   if (observer_) observer_->OnInBootloader();
@@ -140,16 +163,16 @@ void LampSession::NoteLinkComingUp() {
     NoteInBootloader();
     return;
   }
-  if (comm_->Hid() && comm_->Hid()->IsConnected()) goneTold_ = false;  // a board is there to go
+  if (comm_->Hid() && comm_->Hid()->IsConnected()) MoveTo(LinkEvent::kOpened);  // a board is there to go
   if (comm_->Hid() && comm_->Hid()->IsConnected() && BoardMatched() == 0)
-    comingUpSince_ = std::chrono::steady_clock::now();
+    comingUpSince_ = clock_->Now();
   // A link just opened waits for the handshake's answer: first the settle
   // pause, then the answer's time.
   // The handshake's answer may have beaten us here (a connect without a
   // settle pause): its link state is set, its notice still on its way.
   const bool answeredNotYetHeard = comm_->Hid() && comm_->Hid()->IsConnected() &&
                                    !comm_->Hid()->DeviceIsBootloader() &&
-                                   comm_->LinkState() == kLinkDeviceFound && !linkUp_ && BoardMatched() == 0;
+                                   comm_->LinkState() == kLinkDeviceFound && !LinkAnswering() && BoardMatched() == 0;
   if (LinkOpenButNotFound() || answeredNotYetHeard) {
     if (!answeredNotYetHeard) AwaitConnectAnswer(kStepHandshake, true, kConnectSettleMs + kConnectAnswerMs);
     // The board is there and its handshake is on its way: whatever was said
@@ -212,14 +235,10 @@ void LampSession::QueryBoard() {
     AwaitConnectAnswer(kStepBoardQuery, true);
 }
 
-void LampSession::NoteLinkDown() {
-  linkUp_ = false;
-  stepsAnswered_ = 0;
-}
+void LampSession::NoteLinkDown() { MoveTo(LinkEvent::kDown); }
 
 void LampSession::OnLinkStateEvent(int code) {
   if (observer_) observer_->OnLinkState(code);
-  if (code == kLinkDeviceFound || code == kLinkDeviceNotFound) linkFailed_ = false;
   if (code != kLinkDeviceFound && (code == kLinkFailed || code == kLinkProtocolNotMatch || LinkStateIsDown(code)))
     NoteLinkDown();
   switch (code) {
@@ -233,13 +252,12 @@ void LampSession::OnLinkStateEvent(int code) {
         if (!choice.serial.empty()) hid->SetDeviceChoice(choice);
       }
       SetDevicePresent(1);
-      goneTold_ = false;
       SetBoardMatched(0);
       ConnectAnswered(kStepHandshake);
       // A new link: what the last one answered is not this one's.
-      linkUp_ = everUp_ = true;
-      gaveUp_ = false;
+      MoveTo(LinkEvent::kHandshakeAnswered);
       stepsAnswered_ = 0;
+      everUp_ = true;
       NoteStepAnswered(kStepHandshake);
       addressAnswer_.reset();
       boardId_.reset();
@@ -270,6 +288,7 @@ void LampSession::OnLinkStateEvent(int code) {
         // restart): its new link is on its way; the board is not missing.
         SetDevicePresent(0);
         SetBoardMatched(0);
+        MoveTo(LinkEvent::kReopened);
         // It is a new chip all the same: what was known of the old one, its
         // version and the answers still awaited went with the removal.
         if (observer_) {
@@ -282,11 +301,11 @@ void LampSession::OnLinkStateEvent(int code) {
       // Told once, when a board goes: while none is there, each "not found"
       // again must not wipe what the person set meanwhile (the pages keep
       // it and say there is no board to take it).
-      const bool tell = !goneTold_ || devicePresent_ != 0 || BoardMatched() == 1;
-      goneTold_ = true;
+      const bool tell = phase_ != LinkPhase::kNoBoard || devicePresent_ != 0 || BoardMatched() == 1;
+      MoveTo(LinkEvent::kGone);
       StopConnectWaits();
       SetDevicePresent(0);
-      linkRecoveries_ = 0;  // the next board plugged in starts afresh
+      budget_.Refill();  // the next board plugged in starts afresh
       ++connectSequence_;   // nothing more goes to a board that has gone
       if (observer_ && tell) observer_->OnBoardGone();
     }
@@ -319,21 +338,19 @@ void LampSession::ShowLinkState(int code) {
 
 void LampSession::OnLinkFailedEvent() {
   constexpr unsigned kAll = (1u << kConnectSteps) - 1;
-  unansweredStep_ = !linkUp_ ? std::string("handshake") : stepsAnswered_ == kAll ? std::string() : PendingStep();
+  unansweredStep_ = !LinkAnswering() ? std::string("handshake") : stepsAnswered_ == kAll ? std::string() : PendingStep();
   StopConnectWaits();
-  NoteLinkDown();
-  linkFailed_ = true;
   ++connectSequence_;  // the steps of the connect sequence under way are for the lost link
   SetBoardMatched(0);
-  const bool givingUp = linkRecoveries_ >= kMaxLinkRecoveries;
-  if (givingUp) gaveUp_ = true;
+  // Given up already (a failure reported again), it stays given up.
+  const bool givingUp = phase_ == LinkPhase::kGivenUp || !budget_.MayRecover();
+  MoveTo(givingUp ? LinkEvent::kGaveUp : LinkEvent::kFailed);
   if (observer_) observer_->OnLinkFailed(givingUp);
   // Reconnecting did not help: the board needs a re-plug, whose arrival
   // connects it again.
   if (givingUp || !host_) return;
-  ++linkRecoveries_;
-  ++recoveries_;
-  if (observer_) observer_->OnLinkRecovering(linkRecoveries_);
+  const int recoveries = budget_.Spend();
+  if (observer_) observer_->OnLinkRecovering(recoveries);
   // After the owner has shown the failure: the reconnect starts the usual
   // connect sequence, and the handshake's answer brings the board back.
   host_->RunAfterPause(0, [this] {
@@ -378,10 +395,10 @@ bool LampSession::ChooseBoard(const HidDeviceInfo& board) {
   // What was known of the old board's chip, its version and its waits are
   // not the new one's.
   StopConnectWaits();
-  NoteLinkDown();
+  MoveTo(LinkEvent::kGone);
   ++connectSequence_;
   SetBoardMatched(0);
-  linkRecoveries_ = 0;
+  budget_.Refill();
   if (observer_) observer_->OnBoardGone();
   NoteLinkComingUp();
   return true;

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "chip/RegisterJournal.h"
 
@@ -64,4 +66,70 @@ TEST(RegisterJournalTest, ListenersAreToldOfEveryChangeWithoutTheLockHeld) {
   journal.RemoveListener(id);
   journal.RecordWrite(0x20, value);
   EXPECT_EQ(told, 5);
+}
+
+// What the journal says the chip holds after each sequence of events: a
+// software reset (a write that reaches 0x7F) and a forget (a re-plug) make
+// everything noted before them unknown, and only a later read or write makes
+// a register known again; an interrupt forgets nothing.
+TEST(RegisterJournalTest, ResetAndForgetRules) {
+  enum class Op { kRead, kWrite, kReset, kForget, kInterrupt, kClear };
+  struct Event {
+    Op op;
+    std::uint8_t reg = 0;
+    std::vector<std::uint8_t> data = {};
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    std::uint8_t reg;
+    std::optional<std::uint8_t> known;
+  };
+  const std::vector<Case> cases = {
+      {"nothing noted", {}, 0x11, std::nullopt},
+      {"read", {{Op::kRead, 0x11, {0x01}}}, 0x11, 0x01},
+      {"written", {{Op::kWrite, 0x11, {0x81}}}, 0x11, 0x81},
+      {"read, then written", {{Op::kRead, 0x11, {0x01}}, {Op::kWrite, 0x11, {0x81}}}, 0x11, 0x81},
+      {"written, then read back otherwise", {{Op::kWrite, 0x11, {0x81}}, {Op::kRead, 0x11, {0x80}}}, 0x11, 0x80},
+      {"written, then reset", {{Op::kWrite, 0x11, {0x81}}, {Op::kReset}}, 0x11, std::nullopt},
+      {"read, then reset", {{Op::kRead, 0x11, {0x01}}, {Op::kReset}}, 0x11, std::nullopt},
+      {"reset, then written", {{Op::kWrite, 0x11, {0x81}}, {Op::kReset}, {Op::kWrite, 0x11, {0x02}}}, 0x11, 0x02},
+      {"reset, then read", {{Op::kReset}, {Op::kRead, 0x11, {0x03}}}, 0x11, 0x03},
+      {"the reset register itself", {{Op::kReset}}, 0x7F, std::nullopt},
+      {"a block written before the reset it ends with",
+       {{Op::kWrite, 0x7E, {0x05, 0x00}}}, 0x7E, std::nullopt},
+      {"written, then forgotten", {{Op::kWrite, 0x11, {0x81}}, {Op::kForget}}, 0x11, std::nullopt},
+      {"forgotten, then written", {{Op::kForget}, {Op::kWrite, 0x11, {0x04}}}, 0x11, 0x04},
+      {"forgotten after a reset, then read",
+       {{Op::kReset}, {Op::kForget}, {Op::kRead, 0x11, {0x06}}}, 0x11, 0x06},
+      {"an interrupt forgets nothing", {{Op::kWrite, 0x11, {0x81}}, {Op::kInterrupt}}, 0x11, 0x81},
+      {"cleared", {{Op::kWrite, 0x11, {0x81}}, {Op::kClear}}, 0x11, std::nullopt},
+      {"cleared, then written", {{Op::kReset}, {Op::kClear}, {Op::kWrite, 0x11, {0x07}}}, 0x11, 0x07},
+  };
+  for (const Case& c : cases) {
+    RegisterJournal j;
+    std::uint8_t reset = 0x00;
+    for (const Event& e : c.events) {
+      switch (e.op) {
+        case Op::kRead: j.RecordRead(e.reg, e.data); break;
+        case Op::kWrite: j.RecordWrite(e.reg, e.data); break;
+        case Op::kReset: j.RecordWrite(0x7F, std::span<const std::uint8_t>(&reset, 1)); break;
+        case Op::kForget: j.Forget(); break;
+        case Op::kInterrupt: j.NoteInterrupt(); break;
+        case Op::kClear: j.Clear(); break;
+      }
+    }
+    EXPECT_EQ(j.Known(c.reg), c.known) << c.name;
+  }
+
+  // A forgotten value stays in the record (the register page greys it), and
+  // only a cleared journal has no reset left to date anything.
+  RegisterJournal j;
+  j.RecordWrite(0x11, std::array<std::uint8_t, 1>{0x81});
+  j.Forget();
+  EXPECT_EQ(j.Get(0x11).written, 0x81);
+  EXPECT_GT(j.ResetStamp(), j.Get(0x11).writeStamp);
+  j.Clear();
+  EXPECT_EQ(j.ResetStamp(), 0u);
+  EXPECT_FALSE(j.Get(0x11).written);
 }

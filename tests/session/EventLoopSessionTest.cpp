@@ -211,6 +211,7 @@ TEST_F(EventLoopSessionTest, AStepWhoseAnswerNeverComesIsAskedAgainThenTheLinkIs
   board->Plug();
   ASSERT_TRUE(Run([&] { return g_bBoardMatched == 1; }));
   EXPECT_FALSE(session->LinkFailed());
+  ASSERT_TRUE(Run([&] { return session->Phase() == session::LinkPhase::kUp; }));
 }
 
 // The window's side of a board that answers some steps of the connect
@@ -236,6 +237,11 @@ TEST_F(EventLoopSessionTest, AConnectStepWhoseAnswerIsAlwaysLostIsGivenUpAfterTh
     const auto gaveUp = [&] {
       return std::find(loop.events.begin(), loop.events.end(), "failed, giving up") != loop.events.end();
     };
+    // The states the link passes through (each once in a row).
+    std::vector<session::LinkPhase> phases;
+    session->SetPhaseListener([&](session::LinkPhase, session::LinkEvent, session::LinkPhase to) {
+      if (phases.empty() || phases.back() != to) phases.push_back(to);
+    });
     session->Start();
     for (int round = 0; round < 40 && !gaveUp(); ++round) {
       Run([] { return false; }, 50ms);
@@ -252,5 +258,15 @@ TEST_F(EventLoopSessionTest, AConnectStepWhoseAnswerIsAlwaysLostIsGivenUpAfterTh
       EXPECT_EQ(Sent(steps[later].cls, steps[later].cmd), 0) << "sent before the step before it was answered";
     EXPECT_TRUE(session->LinkFailed());
     EXPECT_EQ(g_bBoardMatched, 0);
+    // Each link up to the step it never answers; never up, so the budget is
+    // never whole again: two recoveries, then given up.
+    using P = session::LinkPhase;
+    const std::vector<P> expected =
+        k == 0 ? std::vector<P>{P::kOpening, P::kRecovering, P::kGivenUp}
+               : std::vector<P>{P::kOpening,    P::kConnecting, P::kRecovering, P::kConnecting,
+                                P::kRecovering, P::kConnecting, P::kGivenUp};
+    EXPECT_EQ(phases, expected);
+    EXPECT_EQ(session->Phase(), P::kGivenUp);
+    EXPECT_EQ(session->Recoveries(), LampSession::kMaxLinkRecoveries);
   }
 }
