@@ -239,7 +239,9 @@ void LampSession::NoteLinkDown() { MoveTo(LinkEvent::kDown); }
 
 void LampSession::OnLinkStateEvent(int code) {
   if (observer_) observer_->OnLinkState(code);
-  if (code != kLinkDeviceFound && (code == kLinkFailed || code == kLinkProtocolNotMatch || LinkStateIsDown(code)))
+  // A failed link moves on in OnLinkFailedEvent, which first notes the step
+  // of the connect sequence the lost link had not answered.
+  if (code != kLinkDeviceFound && code != kLinkFailed && (code == kLinkProtocolNotMatch || LinkStateIsDown(code)))
     NoteLinkDown();
   switch (code) {
     case kLinkDeviceFound: {
@@ -307,6 +309,9 @@ void LampSession::OnLinkStateEvent(int code) {
       SetDevicePresent(0);
       budget_.Refill();  // the next board plugged in starts afresh
       ++connectSequence_;   // nothing more goes to a board that has gone
+      // Not matched before the owner hears of it: what it resets is shown,
+      // never sent to a board that is gone.
+      SetBoardMatched(0);
       if (observer_ && tell) observer_->OnBoardGone();
     }
       [[fallthrough]];

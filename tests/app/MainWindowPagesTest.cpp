@@ -122,6 +122,22 @@ TEST_F(MainWindowPagesTest, EnterOverTheBoardPageWritesTheBrightnessAtOnce) {
   EXPECT_TRUE(window->isVisible());
 }
 
+// A removal is no action of the person's: the pages forget the chip and
+// send it nothing (a recording would otherwise gain writes nobody made).
+TEST_F(MainWindowPagesTest, UnpluggingTheBoardSendsItNothing) {
+  QTest::mouseClick(g_pRoundPage->ModeBox(IDC_MODE_LED), Qt::LeftButton);
+  Settle();
+  std::vector<std::uint8_t> written;
+  chip::SetRegisterObserver([&](bool write, std::uint8_t reg, std::span<const std::uint8_t>, std::uint8_t) {
+    if (write) written.push_back(reg);
+  });
+  board().Unplug();
+  ASSERT_TRUE(PumpUntil([] { return g_bDevicePresent == 0; }));
+  Settle();
+  chip::SetRegisterObserver({});
+  EXPECT_TRUE(written.empty()) << "first register written: " << static_cast<int>(written.front());
+}
+
 TEST_F(MainWindowPagesTest, AChipAddressNobodyAnswersAtIsNamedInTheStatusLine) {
   // The simulated chip sits at 0x5B: told 0x58, the bridge's transfers
   // reach no chip and each gets the board's failure answer.

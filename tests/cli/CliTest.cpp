@@ -256,7 +256,11 @@ TEST(CliTest, EveryStepOfTheConnectAsksAgainForALostAnswer) {
 TEST(CliTest, AConnectStepWhoseAnswerIsAlwaysLostIsGivenUpAfterTheRecoveries) {
   const struct {
     std::uint8_t cls, cmd, answer;
-  } steps[] = {{1, 1, 2}, {64, 10, 11}, {64, 1, 2}, {1, 32, 33}};
+    const char* name;
+  } steps[] = {{1, 1, 2, "handshake"},
+               {64, 10, 11, "chip address command"},
+               {64, 1, 2, "board query"},
+               {1, 32, 33, "firmware version query"}};
   for (std::size_t k = 0; k < std::size(steps); ++k) {
     const auto& step = steps[k];
     SCOPED_TRACE(std::to_string(step.cls) + "," + std::to_string(step.cmd));
@@ -275,11 +279,25 @@ TEST(CliTest, AConnectStepWhoseAnswerIsAlwaysLostIsGivenUpAfterTheRecoveries) {
     const auto at = r.err.find(advice);
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("try again", at + advice.size()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("does not answer the ") + step.name), std::string::npos) << r.err;
     EXPECT_EQ(run.recoveries, Session::kMaxRecoveries);
     EXPECT_EQ((sent[{step.cls, step.cmd}]), (Session::kMaxRecoveries + 1) * Session::kConnectAsks);
     for (std::size_t later = k + 1; later < std::size(steps); ++later)
       EXPECT_EQ((sent[{steps[later].cls, steps[later].cmd}]), 0) << "sent before the step before it was answered";
   }
+}
+
+TEST(CliTest, ALinkThatFailsAtOneConnectStepIsGivenUpNamingThatStep) {
+  // The board falls silent (no ACK, no answer: the engine fails the link)
+  // each time the board query goes out, and answers again on each new link.
+  HookedRun run;
+  run.tap = [&](Session& s, const std::uint8_t* report) {
+    if (Carries(report, 64, 1)) s.Sim()->SetFaults({.silent = true});
+    if (Carries(report, 1, 1)) s.Sim()->SetFaults({});
+  };
+  const auto r = run({"--sim", "info"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("does not answer the board query"), std::string::npos) << r.err;
 }
 
 TEST(CliTest, AnswersLostAgainAndAgainLeadToAReconnectNotAFailure) {
