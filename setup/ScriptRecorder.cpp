@@ -233,8 +233,8 @@ std::vector<std::string> ScriptRecorder::Single(const Held& w) const {
     const std::uint8_t v = d[0];
     const auto prior = w.prior[0];
     // The output page changes bit 4 of what it has just read.
-    const bool driverChange = prior && v == chip::WithDriverType(*prior, (v & chip::kDriverPushPull) != 0);
-    const std::string drive = std::string("gpio drive ") + ((v & chip::kDriverPushPull) ? "push-pull" : "open-drain");
+    const bool driverChange = prior && v == chip::WithDriverType(*prior, chip::IsPushPull(v));
+    const std::string drive = std::string("gpio drive ") + chip::DriverName(chip::IsPushPull(v));
     if (driverChange && w.afterRead) return {drive};
     if ((v & ~chip::kCurrentRangeMask) == 0) {
       const auto typed = w.typedCurrent;
