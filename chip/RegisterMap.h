@@ -64,6 +64,7 @@ struct RegisterField {
     return static_cast<std::uint8_t>((value & ~mask) | Encode(field));
   }
   constexpr bool AllSet(std::uint8_t value) const { return (value & mask) == mask; }
+  constexpr std::uint8_t WithAllSet(std::uint8_t value) const { return static_cast<std::uint8_t>(value | mask); }
 };
 
 inline constexpr RegisterField kFieldCurrentRange{kRegGlobalControl, 0x03, "current range code"};

@@ -186,12 +186,12 @@ ScriptRecorder::Match ScriptRecorder::MatchHead(std::vector<std::string>* lines,
     const auto ramp = TimeOptions(a.data[0], "--ramp-on", "--ramp-off");
     if (!fade) {
       const auto keep = TimeOptions(at(1)->data[0], "--keep-on", "--keep-off");
-      if ((v & chip::kBlinkEnableBits) != chip::kBlinkEnableBits || !ramp || !keep) return Match::kNone;
+      if (!chip::kFieldBlinkEnable.AllSet(v) || !ramp || !keep) return Match::kNone;
       lines->push_back("blink " + *ramp + " " + *keep);
       *used = {0, 1, 2, 3, 4};
       return Match::kComplete;
     }
-    if ((v & chip::kFadeEnableBits) != chip::kFadeEnableBits || !ramp) return Match::kNone;
+    if (!chip::kFieldFadeEnable.AllSet(v) || !ramp) return Match::kNone;
     const Held* levels = at(4);
     if (!levels) return wait;
     if (levels->reg != chip::kRegOutputLevels) return Match::kNone;
