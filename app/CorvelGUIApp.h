@@ -35,7 +35,7 @@ struct AppOptions {
   std::vector<std::uint8_t> simulateBoardIds;   // several: a bench of simulated boards
   std::string serial;                           // set: the board with this serial number (--serial)
   sim::SimFaults simFaults = sim::RealisticTiming();  // its timing and faults
-  std::uint8_t simChipAddress = 0x5B;           // its chip answers at this I2C address only
+  std::uint8_t simChipAddress = kChipAddressAtStart;  // its chip answers at this I2C address only
   std::string devicePath;                       // set: only this hidraw node (--device)
   QString screenshotPath;                       // set: save a picture and quit
   int screenshotAfterMs = 3000;

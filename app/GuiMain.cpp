@@ -11,6 +11,7 @@
 
 #include "CorvelVersion.h"
 #include "app/CorvelGUIApp.h"
+#include "link/BoardIds.h"
 #include "platform/qt/HeadlessScreens.h"
 
 namespace {
@@ -55,8 +56,9 @@ int CorvelGuiMain(int argc, char** argv) {
   parser.addHelpOption();
   parser.addVersionOption();
   QCommandLineOption simulate(QStringList{QStringLiteral("simulate")},
-                              QStringLiteral("Run against a simulated lamp board with the given board id "
-                                             "(0, 1, 3, 5 or 128; default 1), or a bench of several: 1,3,5."),
+                              QStringLiteral("Run against a simulated lamp board with the given board id (") +
+                                  QString::fromStdString(BoardIdsText()) +
+                                  QStringLiteral("; default 1), or a bench of several: 1,3,5."),
                               QStringLiteral("BOARD_ID"), QStringLiteral("1"));
   parser.addOption(simulate);
   QCommandLineOption simLatency(QStringList{QStringLiteral("sim-latency")},
@@ -68,9 +70,11 @@ int CorvelGuiMain(int argc, char** argv) {
                                               "frames: drop=P,corrupt=P,nak=P."),
                                QStringLiteral("SPEC"));
   QCommandLineOption simChipAddress(QStringList{QStringLiteral("sim-chip-address")},
-                                    QStringLiteral("The simulated chip's own I2C address, 0x58..0x5B (default "
-                                                   "0x5B): a transfer to any other fails as on a board whose "
-                                                   "chip does not answer."),
+                                    QStringLiteral("The simulated chip's own I2C address, ") +
+                                        QString::fromStdString(ChipAddressRangeText() + " (default " +
+                                                               ChipAddressText(kChipAddressAtStart)) +
+                                        QStringLiteral("): a transfer to any other fails as on a board whose "
+                                                       "chip does not answer."),
                                     QStringLiteral("ADDR"));
   QCommandLineOption device(QStringList{QStringLiteral("device")},
                             QStringLiteral("Open exactly this hidraw node (e.g. /dev/hidraw3) instead of looking "

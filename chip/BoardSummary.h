@@ -19,7 +19,7 @@ struct BoardFacts {
   std::string serialNumber;   // empty when the board does not say
 };
 
-// "Board: QV6035 (id 5)", "Chip at 0x5B, 400K", "Firmware: V1.3.0",
+// "Board: QV6035 (id 5)", "Chip at 0x5A, 400K", "Firmware: V1.3.0",
 // "Device: /dev/hidraw3", "Serial: 0001"; lines with nothing known are left
 // out, except the first, which says no board is identified.
 std::vector<std::string> BoardSummaryLines(const BoardFacts& facts);

@@ -77,7 +77,7 @@ EffectChain::Outcome EffectChain::OnWriteAcknowledged(std::span<const std::uint8
   // Blink goes on only for the acknowledgement that shows its own data: the
   // 0xFF it wrote to the effect control, and bit 7 in register 0x11.
   if (blink && m_step == Step::kEffectStarted && reply->Value() != kEffectStart) return Outcome::kIgnored;
-  if (blink && m_step == Step::kControlWritten && !(reply->Value() & kBlinkEnableBits)) return Outcome::kIgnored;
+  if (blink && m_step == Step::kControlWritten && !kFieldBlinkEnable.Decode(reply->Value())) return Outcome::kIgnored;
   if (!m_wait.Take(*reply)) return Outcome::kIgnored;
 
   switch (m_step) {
@@ -99,8 +99,8 @@ EffectChain::Outcome EffectChain::OnRegisterRead(std::span<const std::uint8_t> p
   if (CurrentStep() != Step::kControlRead) return Outcome::kIgnored;
   const auto reply = ParseRegisterReply(payload);
   if (!reply || !m_wait.Take(*reply)) return Outcome::kIgnored;
-  const std::uint8_t bits = m_effect == Effect::kBlink ? kBlinkEnableBits : kFadeEnableBits;
-  const std::uint8_t value = static_cast<std::uint8_t>(reply->Value() | bits);
+  const RegisterField& field = m_effect == Effect::kBlink ? kFieldBlinkEnable : kFieldFadeEnable;
+  const std::uint8_t value = field.WithAllSet(reply->Value());
   return WriteNext(Step::kControlWritten, kRegGlobalControl, std::array{value});
 }
 

@@ -100,8 +100,8 @@ RunningEffect EffectRunning(const EffectRegisters& r) {
     return a == v[0] && b == v[1];
   };
   if (is(r.direction0, r.direction1, kBlinkDirection))
-    return (*r.globalControl & kBlinkEnableBits) ? RunningEffect::kBlink : RunningEffect::kNone;
-  if (!is(r.direction0, r.direction1, kFadeDirection) || (*r.globalControl & kFadeEnableBits) != kFadeEnableBits)
+    return kFieldBlinkEnable.Decode(*r.globalControl) ? RunningEffect::kBlink : RunningEffect::kNone;
+  if (!is(r.direction0, r.direction1, kFadeDirection) || !kFieldFadeEnable.AllSet(*r.globalControl))
     return RunningEffect::kNone;
   if (is(r.levels0, r.levels1, kFadeOnLevels)) return RunningEffect::kFadeOn;
   if (is(r.levels0, r.levels1, kFadeOffLevels)) return RunningEffect::kFadeOff;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "link/BoardIds.h"
+
 namespace chip {
 namespace {
 
@@ -89,11 +91,11 @@ std::optional<std::uint8_t> TimeCodeFromText(const std::string& text) {
 }
 
 std::uint8_t TimeByte(std::uint8_t onCode, std::uint8_t offCode) {
-  return static_cast<std::uint8_t>(((offCode & 7u) << 3) | (onCode & 7u));
+  return static_cast<std::uint8_t>(kFieldRampOff.Encode(offCode) | kFieldRampOn.Encode(onCode));
 }
 
 std::pair<std::uint8_t, std::uint8_t> DecodeTimeByte(std::uint8_t value) {
-  return {static_cast<std::uint8_t>(value & 7u), static_cast<std::uint8_t>((value >> 3) & 7u)};
+  return {kFieldRampOn.Decode(value), kFieldRampOff.Decode(value)};
 }
 
 std::optional<int> TimeCodeMilliseconds(std::uint8_t code) {
@@ -107,10 +109,7 @@ std::uint8_t CurrentRangeCode(int milliamps) {
 
 int CurrentRangeMilliamps(std::uint8_t code) { return 40 - 10 * (code & kCurrentRangeMask); }
 
-std::uint8_t WithDriverType(std::uint8_t value, bool pushPull) {
-  return pushPull ? static_cast<std::uint8_t>(value | kDriverPushPull)
-                  : static_cast<std::uint8_t>(value & ~kDriverPushPull);
-}
+std::uint8_t WithDriverType(std::uint8_t value, bool pushPull) { return kFieldDriverType.With(value, pushPull ? 1 : 0); }
 
 std::optional<PinBit> InterruptDisableBit(int pin, std::uint8_t boardId) {
   if (pin < 0 || pin >= kMaxPins) return std::nullopt;
@@ -133,11 +132,14 @@ std::array<std::uint8_t, 2> InterruptDisableBytes(std::span<const std::uint8_t> 
   return out;
 }
 
-bool HasOutputLevelMapping(std::uint8_t boardId) { return boardId == 0 || boardId == 1 || boardId == 3 || boardId == 5; }
+bool HasOutputLevelMapping(std::uint8_t boardId) {
+  const ChipBoardEntry* board = FindChipBoard(boardId);
+  return board && board->port1Pins != 0;
+}
 
 std::optional<PinBit> OutputLevelBit(int pin, std::uint8_t boardId) {
   if (!HasOutputLevelMapping(boardId) || pin < 0 || pin >= kMaxPins) return std::nullopt;
-  const int limit = (boardId == 1 || boardId == 3) ? 4 : 8;
+  const int limit = FindChipBoard(boardId)->port1Pins;
   // The mapping never reaches past bit 7 on the boards it covers; a pin that
   // would is left out rather than shifted off the byte.
   const PinBit where = pin < limit ? PinBit{1, pin} : PinBit{0, pin - limit};
@@ -194,11 +196,11 @@ std::string DescribeValue(std::uint8_t address, std::uint8_t value) {
     case kRegInterruptDisable: return "disabled pins: " + BitList(value, 0);
     case kRegInterruptDisable + 1: return "disabled pins: " + BitList(value, 8);
     case kRegGlobalControl: {
-      const std::uint8_t code = value & kCurrentRangeMask;
+      const std::uint8_t code = CurrentRangeOf(value);
       std::string s = Format("current range %d (up to %d mA), ", code, CurrentRangeMilliamps(code));
-      s += (value & kDriverPushPull) ? "push-pull" : "open drain";
-      if (value & kBlinkEnableBits) s += ", blink bit set";
-      if ((value & kFadeEnableBits) == kFadeEnableBits) s += ", fade bits set";
+      s += IsPushPull(value) ? "push-pull" : "open drain";
+      if (kFieldBlinkEnable.Decode(value)) s += ", blink bit set";
+      if (kFieldFadeEnable.AllSet(value)) s += ", fade bits set";
       return s;
     }
     case kRegMode:

@@ -41,11 +41,57 @@ inline constexpr std::uint8_t kEffectStop = 0x00;   // before every brightness b
 inline constexpr std::uint8_t kEffectStart = 0xFF;  // first write of the blink and fade chains
 inline constexpr std::uint8_t kSoftwareResetValue = 0x00;
 
-// Register 0x11.
-inline constexpr std::uint8_t kCurrentRangeMask = 0x03;    // bits 1..0
-inline constexpr std::uint8_t kDriverPushPull = 0x10;      // bit 4: 1 push-pull, 0 open drain
-inline constexpr std::uint8_t kBlinkEnableBits = 0x80;     // set by the blink chain
-inline constexpr std::uint8_t kFadeEnableBits = 0x7F;      // set by the fade chain
+// ---- fields: which bits of a register mean what -----------------------------------
+
+// A field of a register: the bits it holds and what they mean. Decode takes
+// the field out of a register value, Encode puts a field value into its
+// bits, With changes the field in a register value and keeps the other bits.
+// Every page, command, setup file, recorder and the simulated chip read a
+// field through here, so that its bits are written down once.
+struct RegisterField {
+  std::uint8_t address;
+  std::uint8_t mask;
+  const char* meaning;
+
+  constexpr int Shift() const {
+    int n = 0;
+    while (n < 8 && !((mask >> n) & 1u)) ++n;
+    return n;
+  }
+  constexpr std::uint8_t Decode(std::uint8_t value) const { return static_cast<std::uint8_t>((value & mask) >> Shift()); }
+  constexpr std::uint8_t Encode(unsigned field) const { return static_cast<std::uint8_t>((field << Shift()) & mask); }
+  constexpr std::uint8_t With(std::uint8_t value, unsigned field) const {
+    return static_cast<std::uint8_t>((value & ~mask) | Encode(field));
+  }
+  constexpr bool AllSet(std::uint8_t value) const { return (value & mask) == mask; }
+  constexpr std::uint8_t WithAllSet(std::uint8_t value) const { return static_cast<std::uint8_t>(value | mask); }
+};
+
+inline constexpr RegisterField kFieldCurrentRange{kRegGlobalControl, 0x03, "current range code"};
+inline constexpr RegisterField kFieldDriverType{kRegGlobalControl, 0x10, "output driver: 1 push-pull, 0 open drain"};
+inline constexpr RegisterField kFieldBlinkEnable{kRegGlobalControl, 0x80, "set by the blink chain"};
+inline constexpr RegisterField kFieldFadeEnable{kRegGlobalControl, 0x7F, "set by the fade chain"};
+inline constexpr RegisterField kFieldRampOn{kRegRampTimes, 0x07, "ramp-on time code"};
+inline constexpr RegisterField kFieldRampOff{kRegRampTimes, 0x38, "ramp-off time code"};
+inline constexpr RegisterField kFieldKeepOn{kRegKeepTimes, 0x07, "keep-on time code"};
+inline constexpr RegisterField kFieldKeepOff{kRegKeepTimes, 0x38, "keep-off time code"};
+
+// Register 0x11, as masks for the places that set or test whole fields.
+inline constexpr std::uint8_t kCurrentRangeMask = kFieldCurrentRange.mask;
+inline constexpr std::uint8_t kDriverPushPull = kFieldDriverType.mask;
+inline constexpr std::uint8_t kBlinkEnableBits = kFieldBlinkEnable.mask;
+inline constexpr std::uint8_t kFadeEnableBits = kFieldFadeEnable.mask;
+
+// The driver type of a value of 0x11, and its bits for a choice.
+inline constexpr bool IsPushPull(std::uint8_t globalControl) { return kFieldDriverType.Decode(globalControl) != 0; }
+inline constexpr std::uint8_t DriverTypeBits(bool pushPull) { return kFieldDriverType.Encode(pushPull ? 1 : 0); }
+// The driver's name where a person types or reads it in commands and setup
+// files ("open-drain", "push-pull"); the window's list says it its own way.
+inline constexpr const char* DriverName(bool pushPull) { return pushPull ? "push-pull" : "open-drain"; }
+// The range code (bits 1..0) of a value of 0x11.
+inline constexpr std::uint8_t CurrentRangeOf(std::uint8_t globalControl) {
+  return kFieldCurrentRange.Decode(globalControl);
+}
 
 // ---- the map, for pages that list registers --------------------------------
 
@@ -90,17 +136,17 @@ std::uint8_t WithDriverType(std::uint8_t value, bool pushPull);
 // ---- per-pin bit mappings ----------------------------------------------------------
 
 // Interrupt disable (0x06 for port 0, 0x07 for port 1). A drawing pin is one
-// physical pin, so on boards 0, 1, 3 and 5 pin i goes to the bit of the port
-// pin the relationship table names (as for the output levels: pins below 4,
-// or 8, are P1_0.., the rest P0_0..); boards without a wiring (128) put pin
-// i < 8 on bit i of 0x06 and pin i >= 8 on bit i - 8 of 0x07. Only pins below
-// `pinCount` count.
+// physical pin, so on a board with a wiring (the board table's port1Pins)
+// pin i goes to the bit of the port pin the relationship table names (as for
+// the output levels: pins below port1Pins are P1_0.., the rest P0_0..);
+// boards without a wiring put pin i < 8 on bit i of 0x06 and pin i >= 8 on
+// bit i - 8 of 0x07. Only pins below `pinCount` count.
 std::array<std::uint8_t, 2> InterruptDisableBytes(std::span<const std::uint8_t> disabled, int pinCount,
                                                   std::uint8_t boardId);
 
-// Output levels (0x02, 0x03). Boards 1 and 3 put pins below 4 on bits of
-// 0x03 and the rest from bit 0 of 0x02; boards 0 and 5 do the same with 8.
-// Other boards (128) have no mapping: both bytes stay 0.
+// Output levels (0x02, 0x03). A board with a wiring puts its pins below
+// port1Pins (4 or 8) on bits of 0x03 and the rest from bit 0 of 0x02. Boards
+// without one have no mapping: both bytes stay 0.
 std::array<std::uint8_t, 2> OutputLevelBytes(std::span<const std::uint8_t> high, int pinCount, std::uint8_t boardId);
 // Whether a board id has an output-level mapping at all.
 bool HasOutputLevelMapping(std::uint8_t boardId);

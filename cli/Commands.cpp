@@ -56,7 +56,8 @@
 namespace cli {
 namespace {
 
-constexpr const char* kToolHelp =
+// The board ids and chip addresses in it come from the board table.
+const std::string kToolHelp =
     "Usage: corvelctl [OPTIONS] COMMAND [ARGS...]\n"
     "\n"
     "Talks to a QV603x lamp board over USB HID, or to a simulated one.\n"
@@ -64,7 +65,7 @@ constexpr const char* kToolHelp =
     "Options:\n"
     "  --device PATH     open exactly this hidraw node (e.g. /dev/hidraw3; see 'list')\n"
     "  --serial SN       the board with this USB serial number (see 'list'; not with --device)\n"
-    "  --sim[=BOARD_ID]  use a simulated lamp board (board id 0, 1, 3, 5 or 128; default 1)\n"
+    "  --sim[=BOARD_ID]  use a simulated lamp board (board id " + BoardIdsText() + "; default 1)\n"
     "  --sim=ID,ID,...   a bench of simulated boards with these ids (serial numbers QVSIM0001, ...)\n"
     "  --sim-latency MS  the simulated board's delay per report, each way (default 1, as on USB;\n"
     "                    below 500, beyond which no board could be identified)\n"
@@ -73,14 +74,16 @@ constexpr const char* kToolHelp =
     "  --sim-seed N      which frames the simulated board's faults hit (default 1): each seed\n"
     "                    gives its own repeatable run\n"
     "  --sim-chip-address ADDR\n"
-    "                    the simulated chip's own I2C address, 0x58..0x5B (default 0x5B): a\n"
+    "                    the simulated chip's own I2C address, " + ChipAddressRangeText() + " (default " +
+    ChipAddressText(kChipAddressAtStart) + "): a\n"
     "                    transfer to any other fails as on a board whose chip does not answer\n"
     "  --trace           show every report in and out, with a decode of each frame, on stderr\n"
     "  --log FILE.csv    add every frame and bootloader record in and out to FILE.csv\n"
     "                    (one row each: time, direction, kind, sequence, command, payload, meaning);\n"
     "                    a new file gets a header line first, an existing one is never emptied\n"
     "  --timeout MS      how long to wait for each answer (default 5000)\n"
-    "  --address ADDR    chip I2C address for register commands: 0x58..0x5B (default 0x5B)\n"
+    "  --address ADDR    chip I2C address for register commands: " + ChipAddressRangeText() + " (default " +
+    ChipAddressText(kChipAddressAtStart) + ")\n"
     "  --json            print data as JSON\n"
     "  -h, --help        show this help; COMMAND --help shows a command's help\n"
     "  --version         show the version of corvelctl\n"
@@ -124,8 +127,9 @@ const std::map<std::string, std::string> kCommandHelp = {
     {"reg", "Usage: corvelctl reg read REG [COUNT]\n       corvelctl reg write REG BYTE...\n\n"
             "Reads or writes consecutive chip registers (REG and bytes 0..255, decimal or 0x hex;\n"
             "COUNT 1..249, default 1). The board is identified first; an unknown board is refused.\n"},
-    {"address", "Usage: corvelctl address ADDR\n\nTells the board the chip's I2C address (0x58, 0x59, 0x5A or 0x5B)\n"
-                "and prints its answer.\n"},
+    {"address", "Usage: corvelctl address ADDR\n\nTells the board the chip's I2C address (" +
+                    ChipAddressListText(" or ") + ")\n"
+                    "and prints its answer.\n"},
     {"led", "Usage: corvelctl led BRIGHTNESS [LED...]\n\n"
             "Sets the brightness of the given LEDs (0..15, as numbered on the board; default: every\n"
             "LED of the identified board) to BRIGHTNESS: 0..255, or a percentage such as 50%.\n"
@@ -234,7 +238,7 @@ struct Globals {
   std::string logPath;
   bool json = false;
   int timeoutMs = 5000;
-  std::uint8_t address = 0x5B;
+  std::uint8_t address = kChipAddressAtStart;
   std::shared_ptr<session::SessionClock> clock;  // null: the real one
 };
 
@@ -930,9 +934,9 @@ class Runner {
   }
 
   int GpioDrive(const std::vector<std::string>& args) {
-    if (args.size() != 3 || (args[2] != "open-drain" && args[2] != "push-pull"))
+    if (args.size() != 3 || (args[2] != chip::DriverName(false) && args[2] != chip::DriverName(true)))
       throw UsageError{"usage: gpio drive open-drain|push-pull"};
-    const bool pushPull = args[2] == "push-pull";
+    const bool pushPull = args[2] == chip::DriverName(true);
     std::string error;
     if (!RequireBoard(error)) return Fail(error);
     const auto [before, value] = corvel::SetDriver(S(), pushPull);
@@ -1015,7 +1019,7 @@ class Runner {
 
   int Address(const std::vector<std::string>& args) {
     if (args.size() != 2) throw UsageError{"usage: address ADDR"};
-    const long a = NumberIn(args[1], 0x58, 0x5B, "ADDR", true);
+    const long a = NumberIn(args[1], kChipAddressLowest, kChipAddressHighest, "ADDR", true);
     std::string answer, error;
     if (!S().SetChipAddress(static_cast<std::uint8_t>(a), answer, error)) return Fail(error);
     g_.address = static_cast<std::uint8_t>(a);
@@ -1607,7 +1611,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       } else if (a == "--timeout" || a.rfind("--timeout=", 0) == 0) {
         g.timeoutMs = static_cast<int>(NumberIn(value("--timeout"), 1, 3600000, "--timeout"));
       } else if (a == "--address" || a.rfind("--address=", 0) == 0) {
-        g.address = static_cast<std::uint8_t>(NumberIn(value("--address"), 0x58, 0x5B, "--address", true));
+        g.address = static_cast<std::uint8_t>(NumberIn(value("--address"), kChipAddressLowest, kChipAddressHighest, "--address", true));
       } else {
         throw UsageError{"unknown option '" + a + "'"};
       }

@@ -36,18 +36,13 @@ SessionOptions SessionFor(const OpenOptions& o) {
 void CheckOptions(const OpenOptions& o) {
   if (!o.device.empty() && !o.serial.empty())
     throw UsageError("--device and --serial exclude each other: name the board by one of them");
-  if (o.chipAddress < 0x58 || o.chipAddress > 0x5B)
-    throw UsageError("the chip address must be 0x58..0x5B");
+  if (!IsChipAddress(o.chipAddress)) throw UsageError("the chip address must be " + ChipAddressRangeText());
   if (o.timeoutMs < 1) throw UsageError("the timeout must be at least 1 ms");
   for (std::uint8_t id : o.sim)
-    if (!FindChipBoard(id)) throw UsageError("no simulated board has id " + std::to_string(id) + " (0, 1, 3, 5 or 128)");
+    if (!FindChipBoard(id))
+      throw UsageError("no simulated board has id " + std::to_string(id) + " (" + BoardIdsText() + ")");
 }
 
-std::string Hex2(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", v);
-  return buf;
-}
 
 // Whether a write of `count` registers from `reg` reaches `target`.
 bool Covers(std::uint8_t reg, std::size_t count, std::uint8_t target) { return reg <= target && reg + count > target; }
@@ -96,7 +91,7 @@ void Board::Identify() {
     throw ChipError("The board reports id " + (info.boardId ? std::to_string(*info.boardId) : std::string("(none)")) +
                     ", which names no known chip board: register access is refused.");
   if (!info.addressAccepted)
-    throw ChipError("The board refused chip address " + Hex2(session_->ChipAddress()) + ": " + info.addressText);
+    throw ChipError("The board refused chip address " + ChipAddressText(session_->ChipAddress()) + ": " + info.addressText);
   identity_.boardId = entry_->boardId;
   identity_.chipBoard = entry_->name;
   identity_.ledCount = entry_->ledCount;
@@ -110,7 +105,7 @@ std::uint8_t Board::ChipAddress() {
 }
 
 void Board::SetChipAddress(std::uint8_t address) {
-  if (address < 0x58 || address > 0x5B) throw UsageError("the chip address must be 0x58..0x5B");
+  if (!IsChipAddress(address)) throw UsageError("the chip address must be " + ChipAddressRangeText());
   std::lock_guard lock(mutex_);
   std::string answer, error;
   if (!session_->SetChipAddress(address, answer, error)) ThrowSessionError(error);

@@ -39,9 +39,9 @@ struct OpenOptions {
   std::string device;  // only this device path (a hidraw node, or "sim:lamp-board/2")
   sim::SimFaults simFaults = sim::RealisticTiming();
   std::uint32_t simSeed = 1;
-  std::uint8_t simChipAddress = 0x5B;
+  std::uint8_t simChipAddress = kChipAddressAtStart;
   int timeoutMs = 5000;          // for each answer
-  std::uint8_t chipAddress = 0x5B;
+  std::uint8_t chipAddress = kChipAddressAtStart;
   // Every report in and out with a decode of each frame (empty: none), and
   // a CSV row for each frame and record (empty: none). Called on the link's
   // reader thread.
@@ -88,7 +88,7 @@ class Board {
   const Identity& Info() const { return identity_; }
   const ChipBoardEntry& Entry() const { return *entry_; }
   std::uint8_t ChipAddress();
-  void SetChipAddress(std::uint8_t address);  // 0x58..0x5B
+  void SetChipAddress(std::uint8_t address);  // one of kChipAddresses
 
   std::vector<std::uint8_t> ReadRegisters(std::uint8_t reg, std::uint8_t count);
   void WriteRegisters(std::uint8_t reg, std::span<const std::uint8_t> data);

@@ -34,15 +34,6 @@ void ThrowError(ErrorKind kind, const std::string& text) {
   throw LinkError(text);
 }
 
-namespace {
-
-std::string Hex2(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", v);
-  return buf;
-}
-
-}  // namespace
 
 void CheckLeds(const std::vector<int>& leds, const ChipBoardEntry& board) {
   for (int led : leds)

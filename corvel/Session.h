@@ -42,10 +42,10 @@ struct SessionOptions {
   // Seeds the simulated board's fault generator: another seed, other frames lost.
   std::uint32_t simSeed = 1;
   // The simulated chip's own I2C address: it answers at no other.
-  std::uint8_t simChipAddress = 0x5B;
+  std::uint8_t simChipAddress = kChipAddressAtStart;
   bool trace = false;
   int timeoutMs = 5000;
-  std::uint8_t chipAddress = 0x5B;
+  std::uint8_t chipAddress = kChipAddressAtStart;
   std::function<void(const std::string&)> traceOut;  // where --trace lines go
   std::function<void(const std::string&)> logOut;    // where --log's CSV rows go; empty: no log
   // Raised by a stop signal: ends a wait for the board (null: never).

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "link/BoardIds.h"
 #include "platform/MessageTarget.h"
 
 namespace corvel {
@@ -35,6 +36,6 @@ void SetTraceSink(std::function<void(const std::string&)> sink);
 // Current chip address (I2C record byte 1) and bus speed code (byte 4).
 inline constexpr std::uint8_t kI2cSpeed400K = 4;
 inline constexpr std::uint8_t kI2cSpeed1M = 10;
-inline constexpr std::uint8_t kDefaultChipAddress = 0x5B;
+inline constexpr std::uint8_t kDefaultChipAddress = kChipAddressAtStart;
 extern std::atomic<std::uint8_t> g_i2cAddress;
 extern std::atomic<std::uint8_t> g_i2cSpeed;

@@ -24,7 +24,7 @@ inline constexpr std::uint8_t kNoBoardId = 2;  // matches no board
 extern std::uint8_t g_boardKind;
 extern std::uint8_t g_selectedBoardId;
 extern int g_i2cAddressIndex;
-inline constexpr std::array<std::uint8_t, 4> kI2cAddresses = {0x58, 0x59, 0x5A, 0x5B};
+inline constexpr auto& kI2cAddresses = kChipAddresses;  // the address list, in the board table's order
 
 // Per-LED data shared by the LED board page, the layout and the dial.
 inline constexpr int kMaxLeds = 36;

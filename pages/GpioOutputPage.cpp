@@ -84,7 +84,7 @@ void CQV512XX_Gpio_Output::ShowChipModel() {
   const QSignalBlocker quietMode(m_mode);
   const QSignalBlocker quietLevel(m_level);
   const auto control = journal.Known(chip::kRegGlobalControl);
-  m_mode->setCurrentIndex(!control ? -1 : (*control & chip::kDriverPushPull) ? kPushPull : kOpenDrain);
+  m_mode->setCurrentIndex(!control ? -1 : chip::IsPushPull(*control) ? kPushPull : kOpenDrain);
   const auto low = journal.Known(chip::kRegOutputLevels);
   const auto high = journal.Known(chip::kRegOutputLevels + 1);
   if (!low || !high || !chip::HasOutputLevelMapping(g_selectedBoardId)) {
@@ -166,9 +166,8 @@ void CQV512XX_Gpio_Output::paintEvent(QPaintEvent*) {
 chip::ChipClaims CQV512XX_Gpio_Output::Claims() const {
   chip::ChipClaims claims;
   const int mode = m_mode->currentIndex();
-  claims.push_back({"Output Mode", chip::kRegGlobalControl, chip::kDriverPushPull,
-                    mode < 0 ? std::nullopt
-                             : std::optional<std::uint8_t>(mode == kPushPull ? chip::kDriverPushPull : 0)});
+  claims.push_back({"Output Mode", chip::kFieldDriverType.address, chip::kFieldDriverType.mask,
+                    mode < 0 ? std::nullopt : std::optional<std::uint8_t>(chip::DriverTypeBits(mode == kPushPull))});
   const auto& journal = chip::Journal();
   const bool levelsKnown = journal.Known(chip::kRegOutputLevels) && journal.Known(chip::kRegOutputLevels + 1);
   const int selected = gpio::SelectedPin();

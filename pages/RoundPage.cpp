@@ -63,12 +63,23 @@ constexpr const char* kOutputs6 =
     "GPIO Realtionship Table\n0---OUT0    1---OUT1    2---OUT2    3---OUT3\n4---OUT4    5---OUT5";
 
 constexpr CRound::ChipBoard kBoardButtons[] = {
-    {IDC_BOARD_QV6031, "A line pattern board with 3 RGB's LEDs", 0, kPins16},
-    {IDC_BOARD_QV6032, "A line pattern board with 4 RGB's LEDs", 3, kOutputs10},
-    {IDC_BOARD_QV6033, "A line pattern board with 6 RGB's LEDs", 1, kOutputs6},
-    {IDC_BOARD_QV6035, nullptr, 5, kPins16},
-    {IDC_BOARD_QV6034, "A line pattern board with 16 LED or GPIO", 128, nullptr},
+    {IDC_BOARD_QV6031, "A line pattern board with 3 RGB's LEDs", ChipBoardNamed("QV6031").boardId, kPins16},
+    {IDC_BOARD_QV6032, "A line pattern board with 4 RGB's LEDs", ChipBoardNamed("QV6032").boardId, kOutputs10},
+    {IDC_BOARD_QV6033, "A line pattern board with 6 RGB's LEDs", ChipBoardNamed("QV6033").boardId, kOutputs6},
+    {IDC_BOARD_QV6035, nullptr, ChipBoardNamed("QV6035").boardId, kPins16},
+    {IDC_BOARD_QV6034, "A line pattern board with 16 LED or GPIO", ChipBoardNamed("QV6034").boardId, nullptr},
 };
+
+// The main window picks the button of whatever board reports itself.
+constexpr bool EveryBoardHasAButton() {
+  for (const ChipBoardEntry& board : kChipBoards) {
+    bool found = false;
+    for (const auto& button : kBoardButtons) found = found || button.boardId == board.boardId;
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(EveryBoardHasAButton(), "a board of the board table has no button on the page");
 
 constexpr int kCurrentMax = 40;
 constexpr int kCurrentSliderMin = 10;
@@ -82,10 +93,11 @@ std::map<CRound::SubPage, CRound::SubPageFactory>& CRound::Factories() {
 
 void CRound::SetSubPageFactory(SubPage which, SubPageFactory factory) { Factories()[which] = std::move(factory); }
 
-int CRound::ChipBoard::LedCount() const {
-  const ChipBoardEntry* entry = FindChipBoard(boardId);
-  return entry ? entry->ledCount : 0;
-}
+// Every button's board is a row of the board table: the buttons name their
+// boards through ChipBoardNamed, which does not compile for a name it lacks.
+const ChipBoardEntry& CRound::ChipBoard::Entry() const { return *FindChipBoard(boardId); }
+
+int CRound::ChipBoard::LedCount() const { return Entry().ledCount; }
 
 const CRound::ChipBoard* CRound::FindBoardByButton(int button) {
   for (const auto& b : kBoardButtons)
@@ -169,7 +181,7 @@ void CRound::InitDialog() {
     if (auto* label = platform::Control<CMyStaticFont>(this, id)) label->SetCtrlFont(20, 7, 400, "Arial");
   m_address->SetCtrlFont(20, 7, 400, "Arial");
   m_speed->SetCtrlFont(20, 7, 400, "Arial");
-  for (std::uint8_t a : kI2cAddresses) m_address->addItem(QStringLiteral("0x") + QString::number(a, 16).toUpper());
+  for (std::uint8_t a : kI2cAddresses) m_address->addItem(QString::fromStdString(ChipAddressText(a)));
   m_address->setCurrentIndex(g_i2cAddressIndex);
   m_speed->addItem(QStringLiteral("400K"));
   m_speed->addItem(QStringLiteral("1M"));
@@ -392,8 +404,9 @@ void CRound::SelectChipBoard(int button) {
   if (auto* b = BoardButton(button)) b->SetChecked(true);
   // The 16-pin board has no button of its own to choose it by; once it is the
   // board, its button shows beside the others so that its chip is named too.
-  if (auto* hidden = BoardButton(IDC_BOARD_QV6034)) hidden->setVisible(board->boardId == 128);
-  if (button == IDC_BOARD_QV6035) {
+  const ChipBoardEntry& entry = board->Entry();
+  if (auto* hidden = BoardButton(IDC_BOARD_QV6034)) hidden->setVisible(entry.gpioOnly);
+  if (entry.speedChoice) {
     m_speedLabel->show();
     m_speed->show();
   }
@@ -410,7 +423,7 @@ void CRound::SelectChipBoard(int button) {
   if (g_pLayoutPage) g_pLayoutPage->ShowLeds();
   layoutHost->show();
 
-  if (board->boardId == 128) {
+  if (entry.gpioOnly) {
     StartGpioOnly();
   } else {
     ModeBox(IDC_MODE_LED)->setEnabled(true);
@@ -418,7 +431,7 @@ void CRound::SelectChipBoard(int button) {
     ShowPinModel();
     EnableDirectionBoxes(false);
     UpdateModeTexts();
-    if (board->boardId == 0) {
+    if (!entry.effects) {
       if (!g_pBrightnessPage) CreateBrightnessPage();
       DestroyBlinkPage();
       DestroyFadePage();
@@ -473,7 +486,8 @@ void CRound::OnModeLed() {
   UpdateModeTexts();
   DestroyGpioPages();
   if (!g_pBrightnessPage) CreateBrightnessPage();
-  if (g_selectedBoardId != 0) {
+  const ChipBoardEntry* selected = FindChipBoard(g_selectedBoardId);
+  if (!selected || selected->effects) {
     if (!g_pFadeMode) CreateFadePage();
     if (!g_pBlinkMode) CreateBlinkPage();
   }
@@ -712,7 +726,7 @@ void CRound::ShowChipModel() {
     }
     return;
   }
-  const std::uint8_t code = *control & chip::kCurrentRangeMask;
+  const std::uint8_t code = chip::CurrentRangeOf(*control);
   bool ok = false;
   const int shown = m_current->text().trimmed().toInt(&ok, 10);
   if (ok && shown >= 0 && shown <= kCurrentMax && chip::CurrentRangeCode(shown) == code) return;

@@ -16,6 +16,7 @@
 #include <span>
 
 #include "chip/InterruptLog.h"
+#include "link/BoardIds.h"
 #include "chip/ChipClaims.h"
 #include "pages/PageHost.h"
 #include "ui/Page.h"
@@ -156,6 +157,7 @@ class CRound : public CPage, public PageHost {
     const char* tooltip;       // null: none
     std::uint8_t boardId;
     const char* relationship;  // null: the text is left as it is
+    const ChipBoardEntry& Entry() const;
     int LedCount() const;
   };
   static const ChipBoard* FindBoardByButton(int button);
@@ -194,7 +196,7 @@ class CRound : public CPage, public PageHost {
   void EnableDirectionBoxes(bool enabled);
   // 0x12 (and in GPIO mode 0x04) as the mode boxes show them.
   void WritePinSetup();
-  void StartGpioOnly();  // board 128
+  void StartGpioOnly();  // the board table's GPIO-only board
   // The mode and direction boxes show what the chip holds (0x12/0x13 and
   // 0x04/0x05 as far as known): checked only when it is known.
   void ShowPinModel();

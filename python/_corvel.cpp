@@ -45,14 +45,14 @@ corvel::OpenOptions Options(const std::optional<std::vector<int>>& sim, const st
   o.device = device;
   if (!(timeout > 0) || timeout > 3600) throw corvel::UsageError("timeout is in seconds, more than 0 and at most 3600");
   o.timeoutMs = std::max(1, static_cast<int>(timeout * 1000));
-  if (chipAddress < 0x58 || chipAddress > 0x5B) throw corvel::UsageError("chip_address must be 0x58..0x5B");
+  if (!IsChipAddress(chipAddress)) throw corvel::UsageError("chip_address must be " + ChipAddressRangeText());
   o.chipAddress = static_cast<std::uint8_t>(chipAddress);
   std::string error;
   if (!simFaults.empty() && !sim::ParseFaultSpec(simFaults, o.simFaults, error)) throw corvel::UsageError(error);
   if (simLatencyMs && !sim::ParseLatency(std::to_string(*simLatencyMs), o.simFaults, error)) throw corvel::UsageError(error);
   if (simSeed < 0) throw corvel::UsageError("sim_seed must not be negative");
   o.simSeed = static_cast<std::uint32_t>(simSeed);
-  if (simChipAddress < 0x58 || simChipAddress > 0x5B) throw corvel::UsageError("sim_chip_address must be 0x58..0x5B");
+  if (!IsChipAddress(simChipAddress)) throw corvel::UsageError("sim_chip_address must be " + ChipAddressRangeText());
   o.simChipAddress = static_cast<std::uint8_t>(simChipAddress);
   return o;
 }
@@ -121,6 +121,15 @@ int Millis(double seconds, const char* what) {
 PYBIND11_MODULE(_corvel, m) {
   m.doc() = "The lamp board's C++ library, beneath the corvel package.";
 
+  // The board table's ids and chip addresses, so that the package's defaults
+  // and messages are the library's.
+  py::list boardIds, chipAddresses;
+  for (const ChipBoardEntry& b : kChipBoards) boardIds.append(b.boardId);
+  for (std::uint8_t a : kChipAddresses) chipAddresses.append(a);
+  m.attr("BOARD_IDS") = py::tuple(boardIds);
+  m.attr("CHIP_ADDRESSES") = py::tuple(chipAddresses);
+  m.attr("CHIP_ADDRESS_AT_START") = kChipAddressAtStart;
+
   // corvel.Error and its kinds; TimeoutError is also the builtin one.
   static py::exception<corvel::Error> error(m, "Error");
   static py::exception<corvel::LinkError> linkError(m, "LinkError", error);
@@ -146,7 +155,7 @@ PYBIND11_MODULE(_corvel, m) {
   m.def(
       "list_boards",
       [](std::optional<std::vector<int>> sim) {
-        const auto o = Options(sim, "", "", 5, 0x5B, "", std::nullopt, 1, 0x5B);
+        const auto o = Options(sim, "", "", 5, kChipAddressAtStart, "", std::nullopt, 1, kChipAddressAtStart);
         std::vector<py::dict> out;
         std::vector<corvel::DeviceListing> list;
         {
@@ -218,8 +227,9 @@ PYBIND11_MODULE(_corvel, m) {
              return std::make_unique<corvel::Board>(std::move(o));
            }),
            py::arg("sim") = py::none(), py::arg("serial") = "", py::arg("device") = "", py::arg("timeout") = 5.0,
-           py::arg("chip_address") = 0x5B, py::arg("sim_faults") = "", py::arg("sim_latency") = py::none(),
-           py::arg("sim_seed") = 1, py::arg("sim_chip_address") = 0x5B, py::arg("trace") = "", py::arg("log") = "")
+           py::arg("chip_address") = kChipAddressAtStart, py::arg("sim_faults") = "",
+           py::arg("sim_latency") = py::none(), py::arg("sim_seed") = 1,
+           py::arg("sim_chip_address") = kChipAddressAtStart, py::arg("trace") = "", py::arg("log") = "")
       .def("info",
            [](corvel::Board& b) {
              const auto& i = b.Info();

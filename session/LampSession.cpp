@@ -221,7 +221,7 @@ std::optional<Message> LampSession::Pump(const std::function<bool(const Message&
   const auto deadline = clock_->Now() + timeout;
   for (;;) {
     if (monitor_) {
-      while (auto e = monitor_->ReadEvent()) Feed(Message{platform::WM_DEVICECHANGE, e->event});
+      while (auto e = monitor_->ReadEvent()) Feed(Message{platform::WM_DEVICECHANGE, e->event, nullptr});
     }
     // A node given with --device may be one the system sends no events for
     // (udev does not know it): during a firmware update, while the link is

@@ -186,12 +186,12 @@ ScriptRecorder::Match ScriptRecorder::MatchHead(std::vector<std::string>* lines,
     const auto ramp = TimeOptions(a.data[0], "--ramp-on", "--ramp-off");
     if (!fade) {
       const auto keep = TimeOptions(at(1)->data[0], "--keep-on", "--keep-off");
-      if ((v & chip::kBlinkEnableBits) != chip::kBlinkEnableBits || !ramp || !keep) return Match::kNone;
+      if (!chip::kFieldBlinkEnable.AllSet(v) || !ramp || !keep) return Match::kNone;
       lines->push_back("blink " + *ramp + " " + *keep);
       *used = {0, 1, 2, 3, 4};
       return Match::kComplete;
     }
-    if ((v & chip::kFadeEnableBits) != chip::kFadeEnableBits || !ramp) return Match::kNone;
+    if (!chip::kFieldFadeEnable.AllSet(v) || !ramp) return Match::kNone;
     const Held* levels = at(4);
     if (!levels) return wait;
     if (levels->reg != chip::kRegOutputLevels) return Match::kNone;
@@ -233,8 +233,8 @@ std::vector<std::string> ScriptRecorder::Single(const Held& w) const {
     const std::uint8_t v = d[0];
     const auto prior = w.prior[0];
     // The output page changes bit 4 of what it has just read.
-    const bool driverChange = prior && v == chip::WithDriverType(*prior, (v & chip::kDriverPushPull) != 0);
-    const std::string drive = std::string("gpio drive ") + ((v & chip::kDriverPushPull) ? "push-pull" : "open-drain");
+    const bool driverChange = prior && v == chip::WithDriverType(*prior, chip::IsPushPull(v));
+    const std::string drive = std::string("gpio drive ") + chip::DriverName(chip::IsPushPull(v));
     if (driverChange && w.afterRead) return {drive};
     if ((v & ~chip::kCurrentRangeMask) == 0) {
       const auto typed = w.typedCurrent;

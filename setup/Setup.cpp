@@ -253,7 +253,8 @@ Setup FromJson(const Json& root) {
   Setup s;
   if (!root.contains("board_id")) Refuse("board_id", "missing: the file must say which chip board it is for");
   s.boardId = static_cast<std::uint8_t>(WholeNumber(root["board_id"], "board_id", 0, 255));
-  if (!BoardName(s.boardId)) Refuse("board_id", std::to_string(s.boardId) + " names no chip board (0, 1, 3, 5 or 128)");
+  if (!BoardName(s.boardId))
+    Refuse("board_id", std::to_string(s.boardId) + " names no chip board (" + BoardIdsText() + ")");
   if (root.contains("board") && Text(root["board"], "board") != BoardName(s.boardId))
     Refuse("board", Shown(root["board"].get<std::string>()) + " is not the chip board of board_id " +
                         std::to_string(s.boardId) + " (" + BoardName(s.boardId) + ")");
@@ -265,17 +266,16 @@ Setup FromJson(const Json& root) {
       if (a.is_string()) {
         const std::string& t = a.get_ref<const std::string&>();
         int value = -1;
-        for (std::uint8_t candidate : {0x58, 0x59, 0x5A, 0x5B}) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "0x%02X", candidate);
+        for (std::uint8_t candidate : kChipAddresses) {
+          const std::string upper = ChipAddressText(candidate);
           char lower[8];
           std::snprintf(lower, sizeof lower, "0x%02x", candidate);
-          if (t == buf || t == lower) value = candidate;
+          if (t == upper || t == lower) value = candidate;
         }
-        if (value < 0) Refuse("i2c.address", Shown(t) + " is not one of \"0x58\", \"0x59\", \"0x5A\", \"0x5B\"");
+        if (value < 0) Refuse("i2c.address", Shown(t) + " is not one of " + ChipAddressListText(", ", "\""));
         s.i2cAddress = static_cast<std::uint8_t>(value);
       } else {
-        s.i2cAddress = static_cast<std::uint8_t>(WholeNumber(a, "i2c.address", 0x58, 0x5B));
+        s.i2cAddress = static_cast<std::uint8_t>(WholeNumber(a, "i2c.address", kChipAddressLowest, kChipAddressHighest));
       }
     }
     if (i2c.contains("speed")) s.i2cSpeed = Choice(i2c["speed"], "i2c.speed", {"400K", "1M"}) == 0 ? 4 : 10;
@@ -288,12 +288,15 @@ Setup FromJson(const Json& root) {
       s.direction = Choice(pins["direction"], "pins.direction", {"input", "output"}) == 0 ? Direction::kInput
                                                                                           : Direction::kOutput;
     // Its pins cannot drive LEDs: the window keeps it in GPIO mode.
-    if (s.boardId == 128 && s.mode == PinMode::kLed) Refuse("pins.mode", "the QV6034 works in GPIO mode only");
+    if (FindChipBoard(s.boardId)->gpioOnly && s.mode == PinMode::kLed)
+      Refuse("pins.mode", std::string("the ") + BoardName(s.boardId) + " works in GPIO mode only");
   }
 
   if (root.contains("max_current_ma")) s.maxCurrentMa = WholeNumber(root["max_current_ma"], "max_current_ma", 0, 40);
   if (root.contains("driver"))
-    s.driver = Choice(root["driver"], "driver", {"open-drain", "push-pull"}) == 0 ? Driver::kOpenDrain : Driver::kPushPull;
+    s.driver = Choice(root["driver"], "driver", {chip::DriverName(false), chip::DriverName(true)}) == 0
+                   ? Driver::kOpenDrain
+                   : Driver::kPushPull;
 
   if (root.contains("brightness")) {
     const Json& b = root["brightness"];
@@ -460,7 +463,7 @@ std::string SetupToJson(const Setup& s) {
     j["pins"] = pins;
   }
   if (s.maxCurrentMa) j["max_current_ma"] = *s.maxCurrentMa;
-  if (s.driver) j["driver"] = *s.driver == Driver::kOpenDrain ? "open-drain" : "push-pull";
+  if (s.driver) j["driver"] = chip::DriverName(*s.driver == Driver::kPushPull);
   if (!s.brightness.empty()) j["brightness"] = s.brightness;
   if (s.rampTimes || s.keepTimes) {
     OrderedJson t = OrderedJson::object();
@@ -515,7 +518,8 @@ Setup SetupFromChipModel(std::uint8_t boardId, std::uint8_t i2cAddress, std::uin
   const int count = BoardLedCount(boardId);
 
   if (const auto m = pair(chip::kRegMode)) {
-    if (*m == chip::kModeLed && boardId != 128) s.mode = PinMode::kLed;
+    const ChipBoardEntry* board = FindChipBoard(boardId);
+    if (*m == chip::kModeLed && !(board && board->gpioOnly)) s.mode = PinMode::kLed;
     if (*m == chip::kModeGpio) s.mode = PinMode::kGpio;
   }
   if (const auto d = pair(chip::kRegDirection)) {
@@ -523,12 +527,12 @@ Setup SetupFromChipModel(std::uint8_t boardId, std::uint8_t i2cAddress, std::uin
     if (*d == chip::kDirectionOutput) s.direction = Direction::kOutput;
   }
   if (const auto control = known(chip::kRegGlobalControl)) {
-    const std::uint8_t code = *control & chip::kCurrentRangeMask;
+    const std::uint8_t code = chip::CurrentRangeOf(*control);
     const auto typed = chipModel.typedCurrent;
     s.maxCurrentMa = typed && *typed >= 0 && *typed <= 40 && chip::CurrentRangeCode(*typed) == code
                          ? *typed
                          : chip::CurrentRangeMilliamps(code);
-    s.driver = (*control & chip::kDriverPushPull) ? Driver::kPushPull : Driver::kOpenDrain;
+    s.driver = chip::IsPushPull(*control) ? Driver::kPushPull : Driver::kOpenDrain;
   }
   bool anyKnown = false, whole = true;
   std::vector<std::uint8_t> brightness;

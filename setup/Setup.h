@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chip/RegisterMap.h"
+#include "link/BoardIds.h"
 
 namespace setup {
 
@@ -40,7 +41,7 @@ using PinSet = std::array<std::uint8_t, chip::kMaxPins>;  // 1: the pin is in th
 // neither written nor claimed.
 struct Setup {
   std::uint8_t boardId = 1;
-  std::uint8_t i2cAddress = 0x5B;  // 0x58..0x5B
+  std::uint8_t i2cAddress = kChipAddressAtStart;  // one of kChipAddresses
   std::uint8_t i2cSpeed = 4;       // bus speed code: 4 "400K", 10 "1M"
   std::optional<PinMode> mode;
   std::optional<Direction> direction;

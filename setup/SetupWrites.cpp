@@ -97,7 +97,7 @@ std::vector<RegisterWrite> SetupWrites(const Setup& s) {
     // field writes it (40 mA; the driver bit cleared).
     const int mA = s.maxCurrentMa.value_or(40);
     const bool pushPull = s.driver == Driver::kPushPull;
-    const std::uint8_t value = static_cast<std::uint8_t>(chip::CurrentRangeCode(mA) | (pushPull ? chip::kDriverPushPull : 0));
+    const std::uint8_t value = static_cast<std::uint8_t>(chip::CurrentRangeCode(mA) | chip::DriverTypeBits(pushPull));
     add(chip::kRegGlobalControl, {value},
         "maximum current " + std::to_string(mA) + " mA, " + (pushPull ? "push-pull" : "open drain") + " outputs");
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "chip/RegisterMap.h"  // addresses and fields only: nothing to link
 #include "sim/SimBootloader.h"
 #include "sim/SimFrameCodec.h"
 
@@ -57,15 +58,7 @@ constexpr std::size_t kBlockKindOffset = 0;
 constexpr std::size_t kBlockModeOffset = 1;
 constexpr std::size_t kBlockLengthOffset = 2;
 
-constexpr std::uint8_t kChipAddressAtStart = 0x5B;
-constexpr std::uint8_t kChipAddressLowest = 0x58;
-constexpr std::uint8_t kChipAddressHighest = 0x5B;
-
 constexpr std::size_t kRegisterCount = 256;
-constexpr std::uint8_t kRegInputPort0 = 0x00;
-constexpr std::uint8_t kRegInputPort1 = 0x01;
-constexpr std::uint8_t kRegSoftwareReset = 0x7F;
-constexpr std::uint8_t kSoftwareResetValue = 0x00;
 constexpr std::uint8_t kUnmappedRegisterRead = 0xFF;  // an I2C read past the last register
 
 constexpr std::size_t kResendHistory = 16;
@@ -95,20 +88,22 @@ class ChipRegisters {
   // A write over I2C: the input ports are read-only, and the reset register
   // resets the chip when it is given its reset value.
   void WriteFromBus(std::uint8_t reg, std::uint8_t value) {
-    if (reg == kRegInputPort0 || reg == kRegInputPort1) return;
-    if (reg == kRegSoftwareReset && value == kSoftwareResetValue) {
+    if (reg == chip::kRegPort0Input || reg == chip::kRegPort1Input) return;
+    if (reg == chip::kRegSoftwareReset && value == chip::kSoftwareResetValue) {
       SoftwareReset();
       return;
     }
     values_[reg] = value;
   }
   std::uint8_t Get(std::uint8_t reg) const {
-    if (reg == kRegInputPort0 || reg == kRegInputPort1) return pins_.PortLevels(reg - kRegInputPort0, PinConfig());
+    if (reg == chip::kRegPort0Input || reg == chip::kRegPort1Input)
+      return pins_.PortLevels(reg - chip::kRegPort0Input, PinConfig());
     return values_[reg];
   }
   // For tests: an input port set this way is what is outside that port.
   void Set(std::uint8_t reg, std::uint8_t value) {
-    if (reg == kRegInputPort0 || reg == kRegInputPort1) return pins_.SetPort(reg - kRegInputPort0, value);
+    if (reg == chip::kRegPort0Input || reg == chip::kRegPort1Input)
+      return pins_.SetPort(reg - chip::kRegPort0Input, value);
     values_[reg] = value;
   }
   // True when the change makes the chip raise its interrupt line.
@@ -454,8 +449,7 @@ struct SimBoard::Impl {
       return ReplyLocked(kClassLamp, static_cast<std::uint8_t>(c.cmd + (whole ? 1 : 2)), reply);
     }
     if (c.cmd == kCmdSetChipAddress) {
-      const bool ok = p.size() == 1 && p[0] >= kChipAddressLowest &&
-                      p[0] <= kChipAddressHighest && !faults.refuseAddress;
+      const bool ok = p.size() == 1 && IsChipAddress(p[0]) && !faults.refuseAddress;
       if (ok) chipAddress = p[0];
       return ReplyLocked(kClassLamp, static_cast<std::uint8_t>(c.cmd + (ok ? 1 : 2)),
                          p.first(std::min<std::size_t>(p.size(), 1)));

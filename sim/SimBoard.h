@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "link/BoardIds.h"
 #include "sim/SimPins.h"
 
 namespace sim {
@@ -41,13 +42,13 @@ inline constexpr std::size_t kFlashSize = 0x1E0000;
 std::string BenchSerialNumber(std::size_t index);
 
 struct SimConfig {
-  std::uint8_t boardId = 1;  // 0, 1, 3, 5 or 128 on real boards; anything is accepted
+  std::uint8_t boardId = 1;  // one of the board table's on real boards; anything is accepted
   std::array<std::string, 3> versionStrings{"QV-BRIDGE", "2026-11-02", "V1.3.0"};
   std::array<std::uint8_t, 4> bootVersion{1, 2, 0, 7};
   std::uint32_t seed = 1;
   // The chip's own I2C address, as its address pins set it: it acknowledges
   // no other, so a transfer the bridge makes to another address fails.
-  std::uint8_t chipAddress = 0x5B;
+  std::uint8_t chipAddress = kChipAddressAtStart;
   // A restart the firmware schedules (after an accepted boot value, or the
   // bootloader's end record) is carried out by a thread of the board once
   // the host has collected the reply. Without that thread the restart waits
@@ -150,7 +151,7 @@ class SimBoard {
   // Sets a register as it is; for 0x00/0x01, what is outside that port's
   // pins, without an interrupt report.
   void SetRegister(std::uint8_t reg, std::uint8_t value);
-  // The address the bridge was told with (64,10); 0x5B at start. Register
+  // The address the bridge was told with (64,10); kChipAddressAtStart at start. Register
   // transfers reach the chip only when this, the transfer's own address and
   // the chip's (SimConfig::chipAddress) agree.
   std::uint8_t ChipAddress() const;

@@ -11,10 +11,6 @@ namespace {
 
 constexpr double kPpmPerPercent = 10000.0;
 constexpr double kMaxLatencyMs = 1000.0;
-// The addresses the chip's address pins can give it.
-constexpr unsigned kChipAddressLowest = 0x58;
-constexpr unsigned kChipAddressHighest = 0x5B;
-
 std::optional<double> ParseDecimal(std::string_view text) {
   // from_chars takes no sign and no blanks: "-1", "+1" and " 1" are refused.
   if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.'))
@@ -89,9 +85,9 @@ bool ParseChipAddress(std::string_view text, SimConfig& config, std::string& err
   }
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value < kChipAddressLowest ||
-      value > kChipAddressHighest) {
-    error = "--sim-chip-address takes an I2C address from 0x58 to 0x5B, not '" + std::string(text) + "'";
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !IsChipAddress(value)) {
+    error = "--sim-chip-address takes an I2C address from " + ChipAddressText(kChipAddressLowest) + " to " +
+            ChipAddressText(kChipAddressHighest) + ", not '" + std::string(text) + "'";
     return false;
   }
   config.chipAddress = static_cast<std::uint8_t>(value);

@@ -31,7 +31,7 @@ bool ParseFaultSpec(std::string_view spec, SimFaults& faults, std::string& error
 // A per-report latency in milliseconds (0 to 1000, decimals allowed).
 bool ParseLatency(std::string_view text, SimFaults& faults, std::string& error);
 // The simulated chip's own I2C address: one of those its address pins can
-// set (0x58 to 0x5B), in decimal or 0x hex.
+// set (one of kChipAddresses), in decimal or 0x hex.
 bool ParseChipAddress(std::string_view text, SimConfig& config, std::string& error);
 
 }  // namespace sim

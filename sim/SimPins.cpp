@@ -1,15 +1,11 @@
 #include "sim/SimPins.h"
 
+// The register map's addresses and fields only (constants, nothing to link):
+// the simulated chip holds its registers where the tool writes them.
+#include "chip/RegisterMap.h"
+
 namespace sim {
 namespace {
-
-// The chip's registers, as the pins see them.
-constexpr std::uint8_t kRegOutputPort0 = 0x02;
-constexpr std::uint8_t kRegDirectionPort0 = 0x04;
-constexpr std::uint8_t kRegInterruptDisablePort0 = 0x06;
-constexpr std::uint8_t kRegGlobalControl = 0x11;
-constexpr std::uint8_t kRegModePort0 = 0x12;
-constexpr std::uint8_t kPushPullBit = 0x10;
 
 PinMask PortPair(std::span<const std::uint8_t, 256> registers, std::uint8_t port0) {
   return static_cast<PinMask>(registers[port0] | registers[port0 + 1u] << 8);
@@ -19,11 +15,11 @@ PinMask PortPair(std::span<const std::uint8_t, 256> registers, std::uint8_t port
 
 PinRegisters PinRegisters::FromRegisters(std::span<const std::uint8_t, 256> registers) {
   PinRegisters r;
-  r.gpio = PortPair(registers, kRegModePort0);
-  r.input = PortPair(registers, kRegDirectionPort0);
-  r.outputHigh = PortPair(registers, kRegOutputPort0);
-  r.irqDisabled = PortPair(registers, kRegInterruptDisablePort0);
-  r.pushPull = (registers[kRegGlobalControl] & kPushPullBit) != 0;
+  r.gpio = PortPair(registers, chip::kRegMode);
+  r.input = PortPair(registers, chip::kRegDirection);
+  r.outputHigh = PortPair(registers, chip::kRegOutputLevels);
+  r.irqDisabled = PortPair(registers, chip::kRegInterruptDisable);
+  r.pushPull = chip::IsPushPull(registers[chip::kFieldDriverType.address]);
   return r;
 }
 

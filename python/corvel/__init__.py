@@ -42,11 +42,14 @@ for _error in (Error, LinkError, ChipError, TimeoutError):
 
 __all__ = [
     "Board", "Error", "LinkError", "ChipError", "TimeoutError", "list", "open", "make_image", "check_image",
-    "setup_writes", "export_setup", "TIMES",
+    "setup_writes", "export_setup", "TIMES", "BOARD_IDS",
 ]
 
 #: The times the chip's effects know, as they are written.
 TIMES = ("315ms", "630ms", "1260ms", "2520ms", "5040ms")
+
+#: The ids a lamp board reports, one for each chip board (``sim=`` takes them).
+BOARD_IDS = _corvel.BOARD_IDS
 
 _list = list  # the builtin, before this module's list() hides it
 
@@ -64,11 +67,11 @@ def open(  # noqa: A001
     serial: str = "",
     device: str = "",
     timeout: float = 5.0,
-    chip_address: int = 0x5B,
+    chip_address: int = _corvel.CHIP_ADDRESS_AT_START,
     sim_faults: str = "",
     sim_latency: Optional[int] = None,
     sim_seed: int = 1,
-    sim_chip_address: int = 0x5B,
+    sim_chip_address: int = _corvel.CHIP_ADDRESS_AT_START,
     trace: Union[str, os.PathLike[str]] = "",
     log: Union[str, os.PathLike[str]] = "",
 ) -> "Board":
@@ -129,11 +132,18 @@ def export_setup(path: str, format: str = "c") -> str:  # noqa: A002
     return _corvel.export_setup(str(path), format)
 
 
+def _board_ids_text(last: str = " or ") -> str:
+    """The board ids a lamp board may report, as a person reads them, the
+    last after ``last``."""
+    ids = [str(i) for i in BOARD_IDS]
+    return ", ".join(ids[:-1]) + last + ids[-1]
+
+
 def _ids(sim):
     if sim is None:
         return None
     if isinstance(sim, bool):
-        raise ValueError("sim is a board id (0, 1, 3, 5 or 128) or a list of them")
+        raise ValueError(f"sim is a board id ({_board_ids_text()}) or a list of them")
     if isinstance(sim, int):
         return [sim]
     return [int(i) for i in sim]
@@ -332,7 +342,8 @@ class Board:
     # ---- the chip ----
     @property
     def chip_address(self) -> int:
-        """The chip's I2C address, 0x58..0x5B (the board is told when set)."""
+        """The chip's I2C address, one of ``_corvel.CHIP_ADDRESSES`` (the board
+        is told when set)."""
         return self._native.chip_address()
 
     @chip_address.setter

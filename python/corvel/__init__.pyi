@@ -4,6 +4,7 @@ from builtins import TimeoutError as builtins_TimeoutError
 from typing import Callable, Dict, Iterator, List, Optional, Sequence, Tuple, Union, overload
 
 TIMES: Tuple[str, ...]
+BOARD_IDS: Tuple[int, ...]
 Time = Union[str, int]
 
 class Error(Exception): ...

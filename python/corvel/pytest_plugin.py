@@ -20,7 +20,12 @@ import corvel
 
 def pytest_addoption(parser):
     group = parser.getgroup("corvel", "the lamp board under test")
-    group.addoption("--corvel-sim", metavar="ID", default=None, help="a simulated board with this id (0, 1, 3, 5, 128)")
+    group.addoption(
+        "--corvel-sim",
+        metavar="ID",
+        default=None,
+        help=f"a simulated board with this id ({corvel._board_ids_text(', ')})",
+    )
     group.addoption("--corvel-serial", metavar="SN", default="", help="the real board with this serial number")
     group.addoption("--corvel-device", metavar="PATH", default="", help="the real board at this device path")
     group.addoption("--corvel-timeout", metavar="S", type=float, default=5.0, help="seconds to wait for each answer")

@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
   int board = 1;
   int latency = 1;
   app.add_option("--writes", writes, "register writes to time")->check(CLI::Range(1, 1000000));
-  app.add_option("--sim", board, "the simulated board's id")->check(CLI::IsMember({0, 1, 3, 5, 128}));
+  std::vector<int> ids;
+  for (const ChipBoardEntry& e : kChipBoards) ids.push_back(e.boardId);
+  app.add_option("--sim", board, "the simulated board's id")->check(CLI::IsMember(ids));
   app.add_option("--sim-latency", latency, "the simulated board's delay per report, ms")->check(CLI::Range(0, 100));
   CLI11_PARSE(app, argc, argv);
 

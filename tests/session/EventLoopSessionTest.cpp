@@ -40,7 +40,7 @@ class TestLoop final : public session::SessionHost, public session::SessionObser
     later.push_back(std::move(then));
   }
   bool SendChipAddress() override {
-    const std::uint8_t address = 0x5B;
+    const std::uint8_t address = kDefaultChipAddress;
     return session->Commands().SendChipCommand(kCmdSetChipAddress, &address, 1) != 0;
   }
   bool IsChosenBoard(std::uint8_t id) const override { return id == chosen; }
@@ -74,7 +74,7 @@ class EventLoopSessionTest : public ::testing::Test {
     g_pProtocol = &protocol;
     corvel::SetChipRegistryPresent(true);
     sim::SimConfig config;
-    config.boardId = 1;
+    config.boardId = SimBoardId();
     board = std::make_unique<sim::SimBoard>(config);
     session::LampSessionOptions options;
     options.stepPauseMs = LampSession::kConnectPauseMs;  // as the window paces it
@@ -91,6 +91,7 @@ class EventLoopSessionTest : public ::testing::Test {
     board->SetDeviceEventListener(
         [target](std::uint32_t event) { platform::PostMessage(target, platform::WM_DEVICECHANGE, event); });
   }
+  virtual std::uint8_t SimBoardId() const { return 1; }
   void TearDown() override {
     board->SetDeviceEventListener({});
     session.reset();
@@ -168,6 +169,33 @@ TEST_F(EventLoopSessionTest, BringsTheBoardUpAndAloneSetsTheLinkFlags) {
   EXPECT_EQ(loop.events.front(), "gone");
   EXPECT_EQ(g_bBoardMatched, 0);
 }
+
+// Every board of the table, simulated, says its id, and the session takes
+// it as the board chosen for it and as no other.
+class EveryBoardTest : public EventLoopSessionTest, public ::testing::WithParamInterface<ChipBoardEntry> {
+ protected:
+  std::uint8_t SimBoardId() const override { return GetParam().boardId; }
+};
+
+TEST_P(EveryBoardTest, IsIdentifiedAsItself) {
+  const ChipBoardEntry& entry = GetParam();
+  loop.chosen = entry.boardId;
+  session->Start();
+  ASSERT_TRUE(Run([&] { return g_bBoardMatched == 1 && !loop.events.empty() && loop.events.back() == "version"; }));
+  EXPECT_EQ(loop.events, (std::vector<std::string>{"connecting", "matched", "version"}));
+
+  for (const ChipBoardEntry& other : kChipBoards) {
+    if (other.boardId == entry.boardId) continue;
+    loop.chosen = other.boardId;
+    loop.events.clear();
+    session->QueryBoard();
+    ASSERT_TRUE(Run([&] { return !loop.events.empty(); }));
+    EXPECT_EQ(loop.events, (std::vector<std::string>{"mismatch " + std::to_string(entry.boardId)})) << other.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BoardTable, EveryBoardTest, ::testing::ValuesIn(kChipBoards),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EventLoopSessionTest, AStepWhoseAnswerNeverComesIsAskedAgainThenTheLinkIsRecoveredThenGivenUp) {
   session->Start();

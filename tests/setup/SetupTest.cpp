@@ -33,7 +33,7 @@ ChipSetup GpioSetup(std::uint8_t board) {
   s.direction = setup::Direction::kOutput;
   s.interruptDisabled = setup::PinSet{};
   (*s.interruptDisabled)[0] = (*s.interruptDisabled)[5] = 1;
-  if (board != 128) {
+  if (chip::HasOutputLevelMapping(board)) {
     s.outputHigh = setup::PinSet{};
     (*s.outputHigh)[3] = (*s.outputHigh)[5] = 1;
   }
@@ -246,6 +246,38 @@ TEST(SetupFromChipModelTest, TakesWhatTheChipModelKnows) {
   EXPECT_EQ(setup::SetupFromChipModel(1, 0x5B, 4, view).maxCurrentMa, 30);
   chip.clear();
   EXPECT_EQ(setup::SetupFromChipModel(1, 0x5B, 4, view), ChipSetup{});
+}
+
+// Every row of the board table is a board the window and corvelctl can save
+// a setup for: what the chip holds on it (all its LEDs, its pins' mode) is
+// saved whole, read back unchanged, and refused where the board cannot do it.
+TEST(SetupFromChipModelTest, EveryBoardOfTheTableIsSavedAndReadBackWhole) {
+  for (const ChipBoardEntry& board : kChipBoards) {
+    SCOPED_TRACE(board.name);
+    std::map<int, std::uint8_t> held = {{0x12, 0x00}, {0x13, 0x00}, {0x11, chip::DriverTypeBits(true)}};
+    for (int led = 0; led < board.ledCount; ++led) held[chip::kRegBrightness + led] = static_cast<std::uint8_t>(led + 1);
+    setup::ChipModelView view;
+    view.known = [&](std::uint8_t reg) -> std::optional<std::uint8_t> {
+      const auto it = held.find(reg);
+      return it == held.end() ? std::nullopt : std::optional(it->second);
+    };
+    const ChipSetup s = setup::SetupFromChipModel(board.boardId, kChipAddressLowest, 4, view);
+    EXPECT_EQ(s.brightness.size(), board.ledCount);
+    EXPECT_EQ(s.driver, setup::Driver::kPushPull);
+    // Its pins cannot drive LEDs: a chip in LED mode is not saved as such.
+    EXPECT_EQ(s.mode.has_value(), !board.gpioOnly);
+
+    const std::string text = setup::SetupToJson(s);
+    std::string error;
+    const auto back = setup::ParseSetup(text, error);
+    ASSERT_TRUE(back) << error << "\n" << text;
+    EXPECT_EQ(*back, s) << text;
+    EXPECT_NE(text.find(std::string("\"board\": \"") + board.name + "\""), std::string::npos) << text;
+
+    ChipSetup led = s;
+    led.mode = setup::PinMode::kLed;
+    EXPECT_EQ(setup::ParseSetup(setup::SetupToJson(led), error).has_value(), !board.gpioOnly) << error;
+  }
 }
 
 }  // namespace
