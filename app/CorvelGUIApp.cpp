@@ -10,6 +10,7 @@
 #include "app/MainWindow.h"
 #include "app/SimRegisterPanel.h"
 #include "app/ToolPages.h"
+#include "pages/BoardState.h"
 #include "pages/RoundPage.h"
 #include "link/HidapiBackend.h"
 #include "link/LinkHost.h"
@@ -24,7 +25,8 @@
 #include "session/LampSession.h"
 #include "sim/SimBoard.h"
 
-CCorvelGUIApp::CCorvelGUIApp(AppOptions options) : m_options(options) {}
+CCorvelGUIApp::CCorvelGUIApp(AppOptions options)
+    : m_boardState(std::make_unique<BoardStateScope>()), m_options(options) {}
 
 CCorvelGUIApp::~CCorvelGUIApp() { DestroyObjects(); }
 

@@ -11,23 +11,17 @@
 
 #include "chip/ChipAccess.h"  // g_bDevicePresent, g_bBoardMatched
 #include "link/BoardIds.h"
+#include "pages/BoardState.h"
 #include "ui/BoardState.h"  // g_ledCount
 
 class CPage;
 class CRound;
 
-// Board selection on the LED board page.
-inline constexpr std::uint8_t kBoardKindStart = 8;
-inline constexpr std::uint8_t kBoardKindPage = kBoardKindRoundPage;  // once the page exists
-inline constexpr std::uint8_t kBoardKindSelected = kBoardKindChosen;
-inline constexpr std::uint8_t kNoBoardId = 2;  // matches no board
 extern std::uint8_t g_boardKind;
 extern std::uint8_t g_selectedBoardId;
 extern int g_i2cAddressIndex;
-inline constexpr std::array<std::uint8_t, 4> kI2cAddresses = {0x58, 0x59, 0x5A, 0x5B};
 
 // Per-LED data shared by the LED board page, the layout and the dial.
-inline constexpr int kMaxLeds = 36;
 extern std::array<std::uint8_t, kMaxLeds> g_ledBrightness;   // as edited
 extern std::array<std::uint8_t, 32> g_ledBrightnessSent;     // as written to the chip
 extern std::array<QColor, kMaxLeds> g_ledColors;
@@ -44,18 +38,6 @@ extern int g_anchorLed;         // the LED clicked last: source of a Ctrl-click
 extern int g_bMultiSelectMode;  // Shift (not Ctrl) was held over an LED
 extern int g_bCloneMode;        // Ctrl (not Shift) was held over an LED
 extern int g_bClickPending;     // a click waits for the layout page's next tick
-// The dial's value. Whoever sets it (the dial, a click on an LED, a loaded
-// setup) wakes the layout page at once instead of leaving it to a tick, so a
-// new value is on its way to the chip without waiting.
-class DialValue {
- public:
-  constexpr DialValue(std::uint8_t value) : value_(value) {}
-  DialValue& operator=(std::uint8_t value);
-  operator std::uint8_t() const { return value_; }
-
- private:
-  std::uint8_t value_;
-};
 // Told after every assignment of the dial's value (the layout page listens).
 void SetDialValueListener(std::function<void()> listener);
 extern DialValue g_currentBrightness;

@@ -62,6 +62,7 @@ TEST(EffectAnimationTest, TheProgramsGifIsEightFramesOf48By48) {
 
 class EffectDialogTest : public ::testing::Test {
  protected:
+  BoardStateScope boardState;
   void SetUp() override { g_strEffectMessage = QString::fromUtf8(chip::kBlinkRunningMessage); }
   void TearDown() override {
     if (g_pEffectDialog) delete g_pEffectDialog;

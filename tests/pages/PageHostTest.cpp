@@ -64,6 +64,7 @@ Marks Marked(std::initializer_list<int> pins) {
 
 class PageHostTest : public ::testing::Test {
  protected:
+  BoardStateScope boardState;
   void SetUp() override {
     g_ledCount = 16;
     g_selectedBoardId = 128;

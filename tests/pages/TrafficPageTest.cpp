@@ -198,6 +198,7 @@ TEST_F(TrafficPageTest, BothPagesDuringABlinkChain) {
 // The page on its own, fed by hand: the list's bound, Pause and a failed save.
 class TrafficPageAloneTest : public ::testing::Test {
  protected:
+  BoardStateScope boardState;
   static constexpr std::size_t kRows = 8;
   void SetUp() override {
     page = std::make_unique<CTrafficPage>(&capture, nullptr, kRows);
