@@ -46,7 +46,7 @@ class CorvelStyle final : public QProxyStyle {
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* data) const override {
     if (hint == QStyle::SH_ToolTip_WakeUpDelay)
-      return (widget && g_pRoundPage && g_pRoundPage->isAncestorOf(widget)) ? 800 : 500;
+      return (widget && Board().g_pRoundPage && Board().g_pRoundPage->isAncestorOf(widget)) ? 800 : 500;
     return QProxyStyle::styleHint(hint, option, widget, data);
   }
 };

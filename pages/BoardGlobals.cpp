@@ -38,7 +38,7 @@ int g_bCloneMode = 0;
 int g_bClickPending = 0;
 DialValue g_currentBrightness = 255;
 
-void SetDialValueListener(std::function<void()> listener) { g_currentBrightness.SetListener(std::move(listener)); }
+void SetDialValueListener(std::function<void()> listener) { Board().g_currentBrightness.SetListener(std::move(listener)); }
 
 std::uint8_t g_lastBrightness = 0xFF;
 QColor g_currentColor(0, 0, 0);
@@ -57,20 +57,20 @@ int g_bFadeActive = 0;
 
 void WriteLedBrightness() {
   chip::WriteChipRegisters(chip::kRegEffectControl, std::array{chip::kEffectStop});
-  const auto count = static_cast<std::size_t>(std::clamp(g_ledCount, 0, static_cast<int>(g_ledBrightnessSent.size())));
-  chip::WriteChipRegisters(chip::kRegBrightness, std::span(g_ledBrightnessSent.data(), count));
+  const auto count = static_cast<std::size_t>(std::clamp(Board().g_ledCount, 0, static_cast<int>(Board().g_ledBrightnessSent.size())));
+  chip::WriteChipRegisters(chip::kRegBrightness, std::span(Board().g_ledBrightnessSent.data(), count));
 }
 
 bool ChipRegistryExists() { return corvel::ChipRegistryPresent(); }
 
 void TakeChipBrightness() {
   const chip::RegisterJournal& journal = chip::Journal();
-  const int count = std::clamp(g_ledCount, 0, std::min(chip::kMaxChipLeds, static_cast<int>(g_ledBrightnessSent.size())));
+  const int count = std::clamp(Board().g_ledCount, 0, std::min(chip::kMaxChipLeds, static_cast<int>(Board().g_ledBrightnessSent.size())));
   for (int i = 0; i < count; ++i) {
     const auto k = static_cast<std::size_t>(i);
     const auto known = journal.Known(static_cast<std::uint8_t>(chip::kRegBrightness + i));
-    if (!known || *known == g_ledBrightnessSent[k] || g_ledBrightness[k] != g_ledBrightnessSent[k]) continue;
-    g_ledBrightness[k] = *known;
-    g_ledBrightnessSent[k] = *known;
+    if (!known || *known == Board().g_ledBrightnessSent[k] || Board().g_ledBrightness[k] != Board().g_ledBrightnessSent[k]) continue;
+    Board().g_ledBrightness[k] = *known;
+    Board().g_ledBrightnessSent[k] = *known;
   }
 }
