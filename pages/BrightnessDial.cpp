@@ -26,8 +26,6 @@
 
 using namespace dialogs;
 
-std::uint8_t g_dialDisplayed = 255;
-int g_bDialDragging = 0;
 
 namespace {
 

@@ -16,8 +16,6 @@
 
 using namespace dialogs;
 
-QString g_strEffectMessage;
-CLamp_Effect_Play* g_pEffectDialog = nullptr;
 
 namespace {
 // The window has no caption; a thin border sets it off the white page under it.

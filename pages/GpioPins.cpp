@@ -10,8 +10,6 @@
 #include "pages/LedLayoutPage.h"
 #include "ui/CMyRoundButton.h"
 
-std::array<std::uint8_t, chip::kMaxPins> g_interruptDisabled{};
-std::array<std::uint8_t, chip::kMaxPins> g_outputHigh{};
 
 namespace gpio {
 
