@@ -98,6 +98,7 @@ CQV512XX::CQV512XX(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
       m_target(std::make_unique<platform::WindowTarget>(nullptr, this)),
       m_bootContext(std::make_unique<BootTransferContext>()) {
+  ResetLayoutScale();  // this window measures its own screen and starts in its normal size
   if (QVCommunication* comm = g_pCommunication.load()) comm->SetBootTransferContext(m_bootContext.get());
   BuildStandardDialog(this, kMainWindowDialog);
   m_linkText = platform::Control<CMyStaticFont>(this, IDC_LINK_TEXT);
@@ -142,6 +143,7 @@ CQV512XX::~CQV512XX() {
   m_roundPage.reset();
   Board().g_pRoundPage = nullptr;
   m_target.reset();  // nothing is delivered to a window on its way out
+  ResetLayoutScale();
 }
 
 // ---- initialisation ---------------------------------------------------------

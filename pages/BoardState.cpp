@@ -1,5 +1,7 @@
 #include "pages/BoardState.h"
 
+#include "chip/ChipAccess.h"
+
 namespace {
 BoardState* g_current = nullptr;  // the scope in place, if any
 }  // namespace
@@ -18,6 +20,14 @@ BoardState& Board() {
   return unowned;
 }
 
-BoardStateScope::BoardStateScope() : previous_(g_current) { g_current = &state_; }
+// The chip knowledge belongs to the board as much as this state does: it
+// starts and ends with it.
+BoardStateScope::BoardStateScope() : previous_(g_current) {
+  g_current = &state_;
+  chip::StartWithNoBoardKnown();
+}
 
-BoardStateScope::~BoardStateScope() { g_current = previous_; }
+BoardStateScope::~BoardStateScope() {
+  g_current = previous_;
+  chip::StartWithNoBoardKnown();
+}
