@@ -72,12 +72,7 @@ constexpr int kCurrentSliderMin = 10;
 
 }  // namespace
 
-std::map<CRound::SubPage, CRound::SubPageFactory>& CRound::Factories() {
-  static std::map<SubPage, SubPageFactory> factories = DefaultSubPageFactories();
-  return factories;
-}
-
-void CRound::SetSubPageFactory(SubPage which, SubPageFactory factory) { Factories()[which] = std::move(factory); }
+void CRound::SetSubPageFactory(SubPage which, SubPageFactory factory) { m_factories[which] = std::move(factory); }
 
 int CRound::ChipBoard::LedCount() const {
   const ChipBoardEntry* entry = FindChipBoard(boardId);
@@ -242,8 +237,8 @@ void CRound::Retire(CPage* page) {
 }
 
 CPage* CRound::MakeSubPage(SubPage which, int hostId) {
-  const auto it = Factories().find(which);
-  if (it == Factories().end() || !it->second) return nullptr;
+  const auto it = m_factories.find(which);
+  if (it == m_factories.end() || !it->second) return nullptr;
   QWidget* host = Host(hostId);
   CPage* page = host ? it->second(host, *this) : nullptr;
   if (!page) return nullptr;

@@ -252,16 +252,17 @@ TEST_F(RegisterPageTest, ItsReadsChangeNothingForTheRealBlinkAndGpioOutputPages)
 // same moment can be followed step by step.
 class RegisterPageNeighbourTest : public RegisterPageTest {
  protected:
-  // The stand-ins take the place of the pages the application registered:
+  // The stand-ins take the place of the pages the application registered, on
+  // this test's page only:
   // the blink page is made again with its factory, the GPIO output page when
   // the test selects it.
   void SetUp() override {
     RegisterPageTest::SetUp();
-    CRound::SetSubPageFactory(CRound::SubPage::kBlink, [this](QWidget* host, PageHost&) {
+    Board().g_pRoundPage->SetSubPageFactory(CRound::SubPage::kBlink, [this](QWidget* host, PageHost&) {
       blink = new StandInChainPage(host, platform::kMsgBlinkRead);
       return blink;
     });
-    CRound::SetSubPageFactory(CRound::SubPage::kGpioOutput, [this](QWidget* host, PageHost&) {
+    Board().g_pRoundPage->SetSubPageFactory(CRound::SubPage::kGpioOutput, [this](QWidget* host, PageHost&) {
       gpioOutput = new StandInChainPage(host, platform::kMsgGpioOutputRead);
       return gpioOutput;
     });
@@ -271,9 +272,7 @@ class RegisterPageNeighbourTest : public RegisterPageTest {
   }
   void TearDown() override {
     Board().g_bBlinkActive = 0;
-    RegisterPageTest::TearDown();
-    CRound::SetSubPageFactory(CRound::SubPage::kBlink, {});
-    CRound::SetSubPageFactory(CRound::SubPage::kGpioOutput, {});
+    RegisterPageTest::TearDown();  // the stand-in factories go with the page
   }
 
   // With `neighbour` in place: a read of the register page alone changes no
