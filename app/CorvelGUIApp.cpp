@@ -10,6 +10,7 @@
 #include "app/MainWindow.h"
 #include "app/SimRegisterPanel.h"
 #include "app/ToolPages.h"
+#include "pages/BoardState.h"
 #include "pages/RoundPage.h"
 #include "link/HidapiBackend.h"
 #include "link/LinkHost.h"
@@ -24,7 +25,8 @@
 #include "session/LampSession.h"
 #include "sim/SimBoard.h"
 
-CCorvelGUIApp::CCorvelGUIApp(AppOptions options) : m_options(options) {}
+CCorvelGUIApp::CCorvelGUIApp(AppOptions options)
+    : m_boardState(std::make_unique<BoardStateScope>()), m_options(options) {}
 
 CCorvelGUIApp::~CCorvelGUIApp() { DestroyObjects(); }
 
@@ -44,7 +46,7 @@ class CorvelStyle final : public QProxyStyle {
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* data) const override {
     if (hint == QStyle::SH_ToolTip_WakeUpDelay)
-      return (widget && g_pRoundPage && g_pRoundPage->isAncestorOf(widget)) ? 800 : 500;
+      return (widget && Board().g_pRoundPage && Board().g_pRoundPage->isAncestorOf(widget)) ? 800 : 500;
     return QProxyStyle::styleHint(hint, option, widget, data);
   }
 };

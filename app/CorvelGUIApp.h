@@ -22,6 +22,7 @@ class SimBoard;
 namespace platform {
 class DeviceMonitor;
 }
+class BoardStateScope;
 class CQVProtocol;
 class QVChip;
 class QVCommunication;
@@ -68,7 +69,9 @@ class CCorvelGUIApp {
   void AddSimulationActions();
 
  private:
-
+  // The state of the board the window shows; made first and gone last, so
+  // every page finds it while it lives.
+  std::unique_ptr<BoardStateScope> m_boardState;
   AppOptions m_options;
   std::string m_deviceProblem;
   std::unique_ptr<sim::SimBoard> m_board;  // the first of the bench

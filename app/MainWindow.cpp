@@ -98,6 +98,7 @@ CQV512XX::CQV512XX(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
       m_target(std::make_unique<platform::WindowTarget>(nullptr, this)),
       m_bootContext(std::make_unique<BootTransferContext>()) {
+  ResetLayoutScale();  // this window measures its own screen and starts in its normal size
   if (QVCommunication* comm = g_pCommunication.load()) comm->SetBootTransferContext(m_bootContext.get());
   BuildStandardDialog(this, kMainWindowDialog);
   m_linkText = platform::Control<CMyStaticFont>(this, IDC_LINK_TEXT);
@@ -128,7 +129,7 @@ CQV512XX::CQV512XX(QWidget* parent)
   connect(m_minimize, &QAbstractButton::clicked, this, [this] { showMinimized(); });
   connect(m_maximize, &QAbstractButton::clicked, this, &CQV512XX::ToggleMaximize);
   connect(m_boot, &QAbstractButton::clicked, this, &CQV512XX::OnBootClicked);
-  g_pRoundPage = nullptr;
+  Board().g_pRoundPage = nullptr;
 }
 
 // An update dialog left open is a child window and goes with this one.
@@ -140,8 +141,9 @@ CQV512XX::~CQV512XX() {
   m_bootContext.reset();  // joins a worker that is still running
   if (corvel::GetMainDialogHandle() == m_target->handle()) corvel::SetMainDialogHandle(platform::kNoHandle);
   m_roundPage.reset();
-  g_pRoundPage = nullptr;
+  Board().g_pRoundPage = nullptr;
   m_target.reset();  // nothing is delivered to a window on its way out
+  ResetLayoutScale();
 }
 
 // ---- initialisation ---------------------------------------------------------
@@ -208,12 +210,12 @@ void CQV512XX::InitDialog() {
   if (session::LampSession* board = session::LampSession::Process()) {
     QtLampSession::Owner owner;
     owner.sendChipAddress = [] {
-      if (!g_pRoundPage) return false;
-      g_pRoundPage->SendI2cAddress();
+      if (!Board().g_pRoundPage) return false;
+      Board().g_pRoundPage->SendI2cAddress();
       return true;
     };
-    owner.isChosenBoard = [](std::uint8_t id) { return CRound::FindBoardById(id) && id == g_selectedBoardId; };
-    owner.boardKind = [] { return g_boardKind; };
+    owner.isChosenBoard = [](std::uint8_t id) { return CRound::FindBoardById(id) && id == Board().g_selectedBoardId; };
+    owner.boardKind = [] { return Board().g_boardKind; };
     m_session = new QtLampSession(*board, std::move(owner), this);
     ConnectSession();
     m_chooser->SetSession(board);
@@ -257,7 +259,7 @@ void CQV512XX::ConnectSession() {
   connect(m_session, &QtLampSession::boardMismatch, this, &CQV512XX::OnBoardMismatch);
   connect(m_session, &QtLampSession::versionAnswered, this, [this](const QString& version) {
     SetBandText(m_versionText, QString::fromUtf8(texts::kVersionPrefix) + version);
-    if (g_pRoundPage) g_pRoundPage->ShowBoardSummary();
+    if (Board().g_pRoundPage) Board().g_pRoundPage->ShowBoardSummary();
   });
 }
 
@@ -290,14 +292,14 @@ CRound::BoardLink AttachedBoardLink(const CMyStaticFont* versionText) {
 }  // namespace
 
 void CQV512XX::CreateRoundPage() {
-  g_boardKind = kBoardKindPage;
+  Board().g_boardKind = kBoardKindPage;
   m_roundPage = std::make_unique<CRound>(m_pageHost, this);
-  g_pRoundPage = m_roundPage.get();
-  connect(g_pRoundPage, &CRound::BoardQueryRequested, this, &CQV512XX::SendBoardQuery);
-  g_pRoundPage->SetBoardLinkSource([this] { return AttachedBoardLink(m_versionText); });
-  g_pRoundPage->InitDialog();
-  CentreInHost(g_pRoundPage, m_pageHost);
-  g_pRoundPage->show();
+  Board().g_pRoundPage = m_roundPage.get();
+  connect(Board().g_pRoundPage, &CRound::BoardQueryRequested, this, &CQV512XX::SendBoardQuery);
+  Board().g_pRoundPage->SetBoardLinkSource([this] { return AttachedBoardLink(m_versionText); });
+  Board().g_pRoundPage->InitDialog();
+  CentreInHost(Board().g_pRoundPage, m_pageHost);
+  Board().g_pRoundPage->show();
   m_pageHost->show();
   m_pageHost2->hide();
 }
@@ -478,7 +480,7 @@ void CQV512XX::OnLinkShown(bool up, const QString& text) {
   ShowDots(up);
   if (!text.isNull()) SetBandText(m_linkText, text);
   // The device the link opened (or lost) is in the page's summary.
-  if (g_pRoundPage) g_pRoundPage->ShowBoardSummary();
+  if (Board().g_pRoundPage) Board().g_pRoundPage->ShowBoardSummary();
 }
 
 QString CQV512XX::BoardWentText() const {
@@ -502,13 +504,13 @@ void CQV512XX::OnBoardGone() {
   // The page shows the chip as unknown, as after a reset (the mode boxes
   // cleared, the GPIO pages gone); what it would write on the way is for the
   // board that went.
-  if (g_pRoundPage) g_pRoundPage->OnChipForgotten();
+  if (Board().g_pRoundPage) Board().g_pRoundPage->OnChipForgotten();
   // The board that comes next starts from its reset: nothing the program
   // wrote to this one is known to be there.
   chip::Journal().Forget();
   // Its version goes with it; the next identification brings one again.
   SetBandText(m_versionText, QString());
-  if (g_pRoundPage) g_pRoundPage->ShowBoardSummary();
+  if (Board().g_pRoundPage) Board().g_pRoundPage->ShowBoardSummary();
 }
 
 void CQV512XX::PlaceChooser() {
@@ -533,9 +535,9 @@ void CQV512XX::OnLinkFailed(bool givingUp) {
 }
 
 void CQV512XX::OnBoardMatched() {
-  if (g_pRoundPage) g_pRoundPage->OnBoardMatched();
+  if (Board().g_pRoundPage) Board().g_pRoundPage->OnBoardMatched();
   if (m_chooser) {
-    if (const ChipBoardEntry* chip = FindChipBoard(g_selectedBoardId))
+    if (const ChipBoardEntry* chip = FindChipBoard(Board().g_selectedBoardId))
       m_chooser->NoteIdentified(QString::fromLatin1(chip->name));
     m_linkedBoard = m_chooser->LinkedLabel();
     m_linkedKey = m_chooser->LinkedKey();
@@ -549,7 +551,7 @@ void CQV512XX::OnBoardMismatch(int id) {
   // Another chip board than the one chosen: the page chooses the board's
   // own, and asks again.
   const CRound::ChipBoard* board = id >= 0 ? CRound::FindBoardById(static_cast<std::uint8_t>(id)) : nullptr;
-  if (board && g_pRoundPage) g_pRoundPage->SelectChipBoard(board->button);
+  if (board && Board().g_pRoundPage) Board().g_pRoundPage->SelectChipBoard(board->button);
   SetBandText(m_linkText, QString::fromUtf8(texts::kBoardMismatch));
   ShowDots(false);
   ShowStatus(QString::fromUtf8(texts::kStatusBoardMismatch), false);
@@ -723,10 +725,10 @@ void CQV512XX::ToggleMaximize() {
   g_bMaximized = !g_bMaximized;
   ComputeLayoutRatio();
   RelayoutControls();
-  if (g_pLayoutPage) g_pLayoutPage->RelayoutPage();
-  if (g_pRoundPage) {
-    g_pRoundPage->RelayoutPage();
-    CentreInHost(g_pRoundPage, m_pageHost);
+  if (Board().g_pLayoutPage) Board().g_pLayoutPage->RelayoutPage();
+  if (Board().g_pRoundPage) {
+    Board().g_pRoundPage->RelayoutPage();
+    CentreInHost(Board().g_pRoundPage, m_pageHost);
   }
   if (m_toolPages) m_toolPages->Relayout();
   PlaceChooser();
@@ -853,7 +855,7 @@ void CQV512XX::reject() {
   }
   // An effect left running would have nobody to stop it: ending the program
   // is a STOP too.
-  if (g_pEffectDialog) g_pEffectDialog->OnStop();
+  if (Board().g_pEffectDialog) Board().g_pEffectDialog->OnStop();
   QDialog::reject();
 }
 
@@ -881,10 +883,10 @@ void CQV512XX::keyPressEvent(QKeyEvent* e) {
     if (overWindow) return page->rect().contains(page->mapFromGlobal(pointer));
     return focus && (focus == page || page->isAncestorOf(focus));
   };
-  if (CSetBrightnessLevel* dial = g_pRoundPage ? g_pRoundPage->BrightnessPage() : nullptr; target(dial))
+  if (CSetBrightnessLevel* dial = Board().g_pRoundPage ? Board().g_pRoundPage->BrightnessPage() : nullptr; target(dial))
     dial->CommitEditValue();
-  else if (target(g_pLayoutPage))
+  else if (target(Board().g_pLayoutPage))
     ;
-  else if (target(g_pRoundPage))
-    g_pRoundPage->OnEnterKey();
+  else if (target(Board().g_pRoundPage))
+    Board().g_pRoundPage->OnEnterKey();
 }

@@ -109,7 +109,7 @@ void CSetupActions::Remember(const std::string& path) {
 // ---- save -----------------------------------------------------------------
 
 bool CSetupActions::SaveSetup() {
-  const char* board = setup::BoardName(g_selectedBoardId);
+  const char* board = setup::BoardName(Board().g_selectedBoardId);
   if (!board) {
     Warn("Choose the chip board first: a setup belongs to one board.", kSaveTitle);
     return false;
@@ -119,9 +119,9 @@ bool CSetupActions::SaveSetup() {
   setup::ChipModelView view;
   view.known = [](std::uint8_t reg) { return chip::Journal().Known(reg); };
   view.typedCurrent = TypedCurrent(m_page);
-  const int count = std::clamp(g_ledCount, 0, static_cast<int>(g_ledBrightness.size()));
-  view.brightnessFallback.assign(g_ledBrightness.begin(), g_ledBrightness.begin() + count);
-  const setup::Setup s = setup::SetupFromChipModel(g_selectedBoardId, g_i2cAddress.load(), g_i2cSpeed.load(), view);
+  const int count = std::clamp(Board().g_ledCount, 0, static_cast<int>(Board().g_ledBrightness.size()));
+  view.brightnessFallback.assign(Board().g_ledBrightness.begin(), Board().g_ledBrightness.begin() + count);
+  const setup::Setup s = setup::SetupFromChipModel(Board().g_selectedBoardId, g_i2cAddress.load(), g_i2cSpeed.load(), view);
 
   QString name = QStringLiteral("setup-%1.json").arg(QString::fromLatin1(board).toLower());
   const auto path = platform::SaveFileDialog(kFilter, kSaveTitle, QDir(QString::fromStdString(Folder())).filePath(name).toStdString());
@@ -164,9 +164,9 @@ bool CSetupActions::LoadSetupFrom(const std::string& path) {
     Warn("No lamp board is identified: the setup was not loaded. Nothing was written.", kLoadTitle);
     return false;
   }
-  if (s->boardId != g_selectedBoardId) {
+  if (s->boardId != Board().g_selectedBoardId) {
     Warn(QFileInfo(QString::fromStdString(path)).fileName().toStdString() + " is for the " + BoardText(s->boardId) +
-             "; the board attached is the " + BoardText(g_selectedBoardId) + ". Nothing was written.",
+             "; the board attached is the " + BoardText(Board().g_selectedBoardId) + ". Nothing was written.",
          kLoadTitle);
     return false;
   }
@@ -183,7 +183,7 @@ bool CSetupActions::LoadSetupFrom(const std::string& path) {
   }
   if (auto* speed = m_page->SpeedCombo()) speed->setCurrentIndex(s->i2cSpeed == kI2cSpeed1M ? 1 : 0);
   // The brightness goes with the writes, not with the page's timer.
-  if (!s->brightness.empty()) g_bBrightnessPending = 0;
+  if (!s->brightness.empty()) Board().g_bBrightnessPending = 0;
 
   m_loading = std::make_unique<setup::Setup>(*s);
   m_loadPath = path;
@@ -290,8 +290,8 @@ bool CSetupActions::StartRecording(const std::string& path) {
   });
   const std::string file = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
   if (!m_python) m_recorder->Comment(recorded);
-  m_recorder->Comment("chip board " + BoardText(g_selectedBoardId) + "; replay: " +
-                      (m_python ? "python3 " + file + " --sim " + std::to_string(g_selectedBoardId) + " (or --serial SN)"
+  m_recorder->Comment("chip board " + BoardText(Board().g_selectedBoardId) + "; replay: " +
+                      (m_python ? "python3 " + file + " --sim " + std::to_string(Board().g_selectedBoardId) + " (or --serial SN)"
                                 : "corvelctl batch --file " + file));
   // The script starts with the chip's address: it does not depend on what
   // the replaying corvelctl is told.
@@ -303,10 +303,10 @@ bool CSetupActions::StartRecording(const std::string& path) {
       return;
     }
     setup::RecordContext c;
-    c.boardId = g_selectedBoardId;
-    c.ledCount = g_ledCount;
-    c.blinkActive = g_bBlinkActive != 0;
-    c.fadeActive = g_bFadeActive != 0;
+    c.boardId = Board().g_selectedBoardId;
+    c.ledCount = Board().g_ledCount;
+    c.blinkActive = Board().g_bBlinkActive != 0;
+    c.fadeActive = Board().g_bFadeActive != 0;
     c.typedCurrent = TypedCurrent(m_page);
     c.known = [](std::uint8_t r) { return chip::Journal().Known(r); };
     m_recorder->Write(reg, data, c);

@@ -111,8 +111,8 @@ namespace {
 // relationship table), for the tooltip: the drawing and the panel name one
 // physical pin two ways.
 QString DrawingPinNote(int portPin) {
-  for (int pin = 0; pin < std::min(g_ledCount, chip::kMaxPins); ++pin)
-    if (const auto where = chip::InterruptDisableBit(pin, g_selectedBoardId))
+  for (int pin = 0; pin < std::min(Board().g_ledCount, chip::kMaxPins); ++pin)
+    if (const auto where = chip::InterruptDisableBit(pin, Board().g_selectedBoardId))
       if (8 * where->byte + where->bit == portPin) return QStringLiteral(" (drawing pin %1)").arg(pin);
   return {};
 }

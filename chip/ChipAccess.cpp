@@ -34,6 +34,11 @@ std::optional<SentTransfer>& LastSent() {
 
 std::optional<SentTransfer> LastSentTransfer() { return LastSent(); }
 
+void StartWithNoBoardKnown() {
+  LastSent().reset();
+  Journal().Clear();
+}
+
 std::string ChipDidNotAnswerText(const SentTransfer& sent) {
   char buf[224];
   std::snprintf(buf, sizeof buf,

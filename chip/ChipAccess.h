@@ -39,6 +39,11 @@ struct SentTransfer {
 // The last register command sent (UI thread, or corvelctl's one thread);
 // nothing before the first.
 std::optional<SentTransfer> LastSentTransfer();
+// The process's board is made anew (a window, a test case): nothing is known
+// of its chip yet and no register command has gone to it. Its owner calls this
+// when it starts and when it ends, so that no knowledge of one board is taken
+// for the next one's.
+void StartWithNoBoardKnown();
 // What a failure answer (16, 48) tells a person: the chip did not answer at
 // the address the program sent. Its reply is not trusted to name the address
 // (the bridge's failure answer carries no defined record), and a wrong

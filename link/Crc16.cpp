@@ -1,9 +1,7 @@
 #include "link/Crc16.h"
 
 #include <array>
-#include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "platform/MessageBox.h"
 
@@ -25,12 +23,6 @@ constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
 constexpr auto kCrcTable = MakeCrcTable();
 static_assert(kCrcTable[0x01] == 0xC0C1 && kCrcTable[0x80] == 0xA001 && kCrcTable[0xFF] == 0x4040);
 
-std::atomic<std::uint32_t> g_selectedAlgorithm{kChecksumNone};
-
-std::once_flag g_crcOnce;
-std::unique_ptr<CCRC16> g_crcInstance;  // lives until the process ends
-std::atomic<int> g_crcInstances{0};
-
 }  // namespace
 
 std::uint16_t CCRC16::Update(std::uint16_t start, const std::uint8_t* data, std::uint32_t length) {
@@ -41,18 +33,12 @@ std::uint16_t CCRC16::Update(std::uint16_t start, const std::uint8_t* data, std:
   return crc;
 }
 
-const CCRC16* CCRC16::Instance() { return g_crcInstances.load() ? g_crcInstance.get() : nullptr; }
-int CCRC16::InstanceCount() { return g_crcInstances.load(); }
-
 void CALGORITHM::SelectAlgorithm(std::uint32_t number) {
-  g_selectedAlgorithm.store(number);
+  m_selected = number;
   const char* unsupported = nullptr;
   switch (number) {
     case kChecksumCrc16:
-      std::call_once(g_crcOnce, [] {
-        g_crcInstance = std::make_unique<CCRC16>();
-        g_crcInstances.store(1);
-      });
+      if (!m_crc16) m_crc16 = std::make_unique<CCRC16>();
       return;
     case kChecksumCrc8: unsupported = "CRC8 algorithm is not support!"; break;
     case kChecksumCrc32: unsupported = "CRC32 algorithm is not support!"; break;
@@ -65,8 +51,6 @@ void CALGORITHM::SelectAlgorithm(std::uint32_t number) {
 }
 
 std::uint16_t CALGORITHM::Calculate(const std::uint8_t* data, std::uint32_t length) const {
-  if (g_selectedAlgorithm.load() != kChecksumCrc16) return 0;
+  if (m_selected != kChecksumCrc16 || !m_crc16) return 0;
   return CCRC16::Update(0, data, length);
 }
-
-std::uint32_t CALGORITHM::Selected() { return g_selectedAlgorithm.load(); }

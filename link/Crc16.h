@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 enum ChecksumAlgorithm : std::uint32_t {
@@ -23,16 +24,22 @@ class CCRC16 {
   static std::uint16_t Update(std::uint16_t start, std::span<const std::uint8_t> data) {
     return Update(start, data.data(), static_cast<std::uint32_t>(data.size()));
   }
-  static const CCRC16* Instance();  // null until CRC-16 was first selected
-  static int InstanceCount();       // how many instances were ever made (0 or 1)
 };
 
+// One checksum computation: the caller selects an algorithm, then calculates.
+// The selection belongs to this object, so two users of checksums (two boards,
+// two tests) never see each other's choice.
 class CALGORITHM {
  public:
-  // Stores the process-wide selection; for algorithms the board does not speak
-  // it shows an error box.
+  // Stores the selection; the CRC-16 calculator is made the first time it is
+  // chosen. For algorithms the board does not speak it shows an error box.
   void SelectAlgorithm(std::uint32_t number);
   std::uint16_t Calculate(const std::uint8_t* data, std::uint32_t length) const;
 
-  static std::uint32_t Selected();
+  std::uint32_t Selected() const { return m_selected; }
+  const CCRC16* Crc16() const { return m_crc16.get(); }  // null until CRC-16 was first chosen
+
+ private:
+  std::uint32_t m_selected = kChecksumNone;
+  std::unique_ptr<CCRC16> m_crc16;
 };

@@ -57,15 +57,15 @@ void BlinkMode::InitDialog() {
 }
 
 void BlinkMode::OnRampChanged() {
-  g_bBlinkActive = 1;
-  g_bFadeActive = 0;
+  Board().g_bBlinkActive = 1;
+  Board().g_bFadeActive = 0;
   chip::WriteChipRegisters(chip::kRegRampTimes,
                            std::array{chip::TimeByte(Code(IDC_BLINK_RAMP_ON), Code(IDC_BLINK_RAMP_OFF))});
 }
 
 void BlinkMode::OnKeepChanged() {
-  g_bBlinkActive = 1;
-  g_bFadeActive = 0;
+  Board().g_bBlinkActive = 1;
+  Board().g_bFadeActive = 0;
   chip::WriteChipRegisters(chip::kRegKeepTimes,
                            std::array{chip::TimeByte(Code(IDC_BLINK_KEEP_ON), Code(IDC_BLINK_KEEP_OFF))});
 }
@@ -76,12 +76,12 @@ void BlinkMode::OnBlinkGo() {
     effectpages::WarnZeroTime();
     return;
   }
-  g_bBlinkActive = 1;
-  g_bFadeActive = 0;
-  if (g_blinkGoCount == 1) {
+  Board().g_bBlinkActive = 1;
+  Board().g_bFadeActive = 0;
+  if (Board().g_blinkGoCount == 1) {
     m_chain.Start(chip::Effect::kBlink);
     m_go->SetButtonColor(kStartedFace);
-    ++g_blinkGoCount;
+    ++Board().g_blinkGoCount;
     return;
   }
 
@@ -93,7 +93,7 @@ void BlinkMode::OnBlinkGo() {
                                            platform::MessageIcon::Question, platform::MessageButtons::OkCancel);
   if (answer != platform::MessageResult::Ok || !self) return;
   effectpages::ShowReady(m_go);
-  g_blinkGoCount = 1;
+  Board().g_blinkGoCount = 1;
   // The times chosen are kept: the next "Blink Go" is to start blink with
   // them, so the chip, which loses them in the reset, gets them again.
   const std::array ramp{chip::TimeByte(Code(IDC_BLINK_RAMP_ON), Code(IDC_BLINK_RAMP_OFF))};
@@ -145,7 +145,7 @@ void BlinkMode::ShowTimes(std::uint8_t ramp, std::uint8_t keep) {
 
 void BlinkMode::ChainStep(chip::EffectChain::Outcome outcome) {
   if (outcome != chip::EffectChain::Outcome::kFinished) return;
-  g_strEffectMessage = QString::fromUtf8(chip::kBlinkRunningMessage);
+  Board().g_strEffectMessage = QString::fromUtf8(chip::kBlinkRunningMessage);
   CLamp_Effect_Play::Open(this);
 }
 

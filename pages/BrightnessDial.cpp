@@ -27,8 +27,6 @@
 
 using namespace dialogs;
 
-std::uint8_t g_dialDisplayed = 255;
-int g_bDialDragging = 0;
 
 namespace {
 
@@ -64,8 +62,8 @@ CSetBrightnessLevel::CSetBrightnessLevel(QWidget* parent) : CPage(parent) {
 }
 
 CSetBrightnessLevel::~CSetBrightnessLevel() {
-  if (g_pBrightnessPage == this) g_pBrightnessPage = nullptr;
-  g_bDialDragging = 0;
+  if (Board().g_pBrightnessPage == this) Board().g_pBrightnessPage = nullptr;
+  Board().g_bDialDragging = 0;
 }
 
 void CSetBrightnessLevel::InitDialog() {
@@ -77,9 +75,9 @@ void CSetBrightnessLevel::InitDialog() {
   m_percentText->setToolTip(
       QStringLiteral("Brightness percentage corresponding to brightness scale of the selected LED(s)"));
 
-  g_currentBrightness = 255;
-  g_dialDisplayed = 255;
-  g_bDialDragging = 0;
+  Board().g_currentBrightness = 255;
+  Board().g_dialDisplayed = 255;
+  Board().g_bDialDragging = 0;
   m_edit->setText(QStringLiteral("255"));
   LayOut();
   m_edit->setPlaceholderText(QStringLiteral("?"));
@@ -93,14 +91,14 @@ void CSetBrightnessLevel::InitDialog() {
 }
 
 bool CSetBrightnessLevel::GlideHasWork() const {
-  return g_dialDisplayed != g_currentBrightness || m_modelVersion == kLookAgain;
+  return Board().g_dialDisplayed != Board().g_currentBrightness || m_modelVersion == kLookAgain;
 }
 
 void CSetBrightnessLevel::Wake() {
   ShowChipModel();
   // While the knob is dragged it follows the pointer, not the timer; the
   // release starts the timer again.
-  if (!g_bDialDragging && GlideHasWork() && !Timers().IsTimerArmed(kGlideTimer))
+  if (!Board().g_bDialDragging && GlideHasWork() && !Timers().IsTimerArmed(kGlideTimer))
     SetTimer(kGlideTimer, kGlidePeriodMs);
 }
 
@@ -153,32 +151,32 @@ void CSetBrightnessLevel::ShowValue() {
     m_percentText->setText(QStringLiteral("?"));
     return;
   }
-  m_edit->setText(QString::number(static_cast<int>(g_currentBrightness)));
+  m_edit->setText(QString::number(static_cast<int>(Board().g_currentBrightness)));
   m_percentText->setText(QString::number(m_percent) + QLatin1Char('%'));
 }
 
 void CSetBrightnessLevel::ShowChipModel() {
   const chip::RegisterJournal& journal = chip::Journal();
-  if (journal.Version() == m_modelVersion && g_selectedLed == m_modelLed) return;
+  if (journal.Version() == m_modelVersion && Board().g_selectedLed == m_modelLed) return;
   m_modelVersion = journal.Version();
-  m_modelLed = g_selectedLed;
-  const auto known = g_selectedLed < 0 || g_selectedLed >= chip::kMaxChipLeds
+  m_modelLed = Board().g_selectedLed;
+  const auto known = Board().g_selectedLed < 0 || Board().g_selectedLed >= chip::kMaxChipLeds
                          ? std::nullopt
-                         : journal.Known(static_cast<std::uint8_t>(chip::kRegBrightness + g_selectedLed));
+                         : journal.Known(static_cast<std::uint8_t>(chip::kRegBrightness + Board().g_selectedLed));
   const bool unknown = !known;
   // The LED's brightness changed on the chip by another way (the register
   // page, a setup): the dial follows it, unless the person's own value is
   // still on its way to the chip.
-  if (known && !g_bMultiSelection && *known != g_currentBrightness && g_currentBrightness == g_lastBrightness &&
-      !g_bBrightnessPending && !g_bDialDragging) {
-    g_currentBrightness = g_lastBrightness = *known;
-    g_ledBrightness[static_cast<std::size_t>(g_selectedLed)] = *known;
+  if (known && !Board().g_bMultiSelection && *known != Board().g_currentBrightness && Board().g_currentBrightness == Board().g_lastBrightness &&
+      !Board().g_bBrightnessPending && !Board().g_bDialDragging) {
+    Board().g_currentBrightness = Board().g_lastBrightness = *known;
+    Board().g_ledBrightness[static_cast<std::size_t>(Board().g_selectedLed)] = *known;
     m_percent = chip::BrightnessPercent(*known);
   }
   if (unknown == m_unknown) return;
   // A value the person just gave is on its way to the chip: it is shown
   // until the chip model has it.
-  if (unknown && (g_bBrightnessPending || g_currentBrightness != g_lastBrightness)) {
+  if (unknown && (Board().g_bBrightnessPending || Board().g_currentBrightness != Board().g_lastBrightness)) {
     m_modelVersion = kLookAgain;  // looked at again on the next tick
     return;
   }
@@ -193,10 +191,10 @@ void CSetBrightnessLevel::CommitEditValue() {
     ShowValue();  // nothing to take: show the value again
     return;
   }
-  g_currentBrightness = static_cast<std::uint8_t>(std::min(typed, 255));
-  m_percent = chip::BrightnessPercent(g_currentBrightness);
+  Board().g_currentBrightness = static_cast<std::uint8_t>(std::min(typed, 255));
+  m_percent = chip::BrightnessPercent(Board().g_currentBrightness);
   TakeValueOverUnknown();
-  if (g_currentBrightness == g_dialDisplayed) ShowValue();  // no glide will redraw it
+  if (Board().g_currentBrightness == Board().g_dialDisplayed) ShowValue();  // no glide will redraw it
   Wake();
 }
 
@@ -205,19 +203,19 @@ void CSetBrightnessLevel::CommitEditValue() {
 // layout page hands on only a change): shown, it must also be what the chip
 // holds.
 void CSetBrightnessLevel::TakeValueOverUnknown() {
-  if (m_unknown && g_currentBrightness == g_lastBrightness)
-    g_lastBrightness = static_cast<std::uint8_t>(g_currentBrightness ^ 1);
+  if (m_unknown && Board().g_currentBrightness == Board().g_lastBrightness)
+    Board().g_lastBrightness = static_cast<std::uint8_t>(Board().g_currentBrightness ^ 1);
   m_unknown = false;
 }
 
 void CSetBrightnessLevel::OnTimer(std::uint32_t id) {
   if (id != kGlideTimer) return;
   ShowChipModel();
-  if (g_dialDisplayed != g_currentBrightness) {
-    const dial::Point p = dial::KnobForGlide(m_geometry, g_dialDisplayed);
-    m_percent = chip::BrightnessPercent(g_currentBrightness);
+  if (Board().g_dialDisplayed != Board().g_currentBrightness) {
+    const dial::Point p = dial::KnobForGlide(m_geometry, Board().g_dialDisplayed);
+    m_percent = chip::BrightnessPercent(Board().g_currentBrightness);
     PlaceKnob(p.x, p.y);
-    g_dialDisplayed = static_cast<std::uint8_t>(dial::GlideStep(g_dialDisplayed, g_currentBrightness));
+    Board().g_dialDisplayed = static_cast<std::uint8_t>(dial::GlideStep(Board().g_dialDisplayed, Board().g_currentBrightness));
   }
   // The knob is there (a tick after it reached the value would draw
   // nothing new): the timer rests until the value or the model moves.
@@ -228,26 +226,26 @@ void CSetBrightnessLevel::wheelEvent(QWheelEvent* event) {
   event->accept();
   // A notch turns from the value shown; with none known ("?") there is
   // nothing to turn from, and showing one would claim what the chip holds.
-  if (event->modifiers() != Qt::NoModifier || g_bDialDragging || m_unknown) return;
+  if (event->modifiers() != Qt::NoModifier || Board().g_bDialDragging || m_unknown) return;
   // A mouse turns whole notches of 120; a touchpad sends small steps that
   // add up to them.
   m_wheelRest += event->angleDelta().y();
   while (std::abs(m_wheelRest) >= 120) {
     const int notch = m_wheelRest > 0 ? 120 : -120;
     m_wheelRest -= notch;
-    g_currentBrightness = static_cast<std::uint8_t>(dial::WheelStep(g_dialDisplayed, g_currentBrightness, notch));
-    g_dialDisplayed = g_currentBrightness;
-    m_percent = chip::BrightnessPercent(g_currentBrightness);
-    const dial::Point p = dial::KnobForWheel(m_geometry, g_currentBrightness);
+    Board().g_currentBrightness = static_cast<std::uint8_t>(dial::WheelStep(Board().g_dialDisplayed, Board().g_currentBrightness, notch));
+    Board().g_dialDisplayed = Board().g_currentBrightness;
+    m_percent = chip::BrightnessPercent(Board().g_currentBrightness);
+    const dial::Point p = dial::KnobForWheel(m_geometry, Board().g_currentBrightness);
     PlaceKnob(p.x, p.y);
   }
 }
 
 void CSetBrightnessLevel::DragTo(const QPoint& pagePos) {
   const dial::Drag d = dial::FromPointer(m_geometry, pagePos.x(), pagePos.y());
-  g_currentBrightness = static_cast<std::uint8_t>(d.value);
+  Board().g_currentBrightness = static_cast<std::uint8_t>(d.value);
   TakeValueOverUnknown();
-  m_percent = chip::BrightnessPercent(g_currentBrightness);
+  m_percent = chip::BrightnessPercent(Board().g_currentBrightness);
   if (d.moveKnob) {
     PlaceKnob(d.knob.x, d.knob.y);
   } else {
@@ -279,9 +277,9 @@ bool CSetBrightnessLevel::eventFilter(QObject* watched, QEvent* event) {
       auto* me = static_cast<QMouseEvent*>(event);
       if (me->button() != Qt::LeftButton) break;
       if (widget == m_knob) {
-        if (!g_bDialDragging) {
+        if (!Board().g_bDialDragging) {
           m_edit->clearFocus();
-          g_bDialDragging = 1;
+          Board().g_bDialDragging = 1;
           update();
           KillTimer(kGlideTimer);
         }
@@ -296,15 +294,15 @@ bool CSetBrightnessLevel::eventFilter(QObject* watched, QEvent* event) {
       break;
     }
     case QEvent::MouseButtonRelease:
-      if (g_bDialDragging && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        g_bDialDragging = 0;
-        g_dialDisplayed = g_currentBrightness;
+      if (Board().g_bDialDragging && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        Board().g_bDialDragging = 0;
+        Board().g_dialDisplayed = Board().g_currentBrightness;
         SetTimer(kGlideTimer, kGlidePeriodMs);
         return true;
       }
       break;
     case QEvent::MouseMove:
-      if (g_bDialDragging) {
+      if (Board().g_bDialDragging) {
         auto* me = static_cast<QMouseEvent*>(event);
         const QPoint pagePos = widget == this ? me->position().toPoint() : widget->mapTo(this, me->position().toPoint());
         DragTo(pagePos);
@@ -405,11 +403,11 @@ chip::ChipClaims CSetBrightnessLevel::Claims() const {
   // The value shown is the brightness of the LED the dial acts on; with a
   // Shift-built selection it is the value last given to all of them.
   chip::ChipClaims claims;
-  if (g_selectedLed < 0 || g_selectedLed >= chip::kMaxChipLeds || g_selectedLed >= g_ledCount) return claims;
+  if (Board().g_selectedLed < 0 || Board().g_selectedLed >= chip::kMaxChipLeds || Board().g_selectedLed >= Board().g_ledCount) return claims;
   bool ok = false;
   const int shown = m_edit->text().toInt(&ok, 10);
-  if (g_bMultiSelection) return claims;
-  claims.push_back({"dial", static_cast<std::uint8_t>(chip::kRegBrightness + g_selectedLed), 0xFF,
+  if (Board().g_bMultiSelection) return claims;
+  claims.push_back({"dial", static_cast<std::uint8_t>(chip::kRegBrightness + Board().g_selectedLed), 0xFF,
                     !m_unknown && ok && shown >= 0 && shown <= 255
                         ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(shown))
                         : std::nullopt});

@@ -10,15 +10,13 @@
 #include <cstdint>
 
 #include "pages/DialGeometry.h"
+#include "pages/BoardState.h"  // g_dialDisplayed, g_bDialDragging
 #include "ui/Page.h"
 
 class CMyEdit;
 class CMyStaticFont;
 class QLabel;
 
-// The value the knob shows now, and whether it is being dragged.
-extern std::uint8_t g_dialDisplayed;
-extern int g_bDialDragging;
 
 class CSetBrightnessLevel : public CPage {
   Q_OBJECT

@@ -18,9 +18,6 @@
 #include "ui/PagePainting.h"
 #include "ui/Scaling.h"
 
-int g_blinkGoCount = 1;
-int g_bFadeOn = 0;
-int g_bFadeOff = 0;
 
 namespace effectpages {
 namespace {

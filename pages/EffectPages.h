@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "chip/ChipClaims.h"
+#include "pages/BoardState.h"  // g_blinkGoCount, g_bFadeOn, g_bFadeOff
 #include "platform/MessageTarget.h"
 
 class CMyComboBox;
@@ -16,13 +17,6 @@ class CMyRectButton;
 class EffectTimingPlot;
 class CPage;
 class QWidget;
-
-// 1: the next "Blink Go" may start the effect; anything else: a reset must
-// come first.
-extern int g_blinkGoCount;
-// Which fade button started the current fade chain.
-extern int g_bFadeOn;
-extern int g_bFadeOff;
 
 namespace effectpages {
 

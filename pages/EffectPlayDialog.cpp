@@ -16,8 +16,6 @@
 
 using namespace dialogs;
 
-QString g_strEffectMessage;
-CLamp_Effect_Play* g_pEffectDialog = nullptr;
 
 namespace {
 // The window has no caption; a thin border sets it off the white page under it.
@@ -31,23 +29,23 @@ CLamp_Effect_Play::CLamp_Effect_Play(QWidget* parent) : QDialog(parent, Qt::Dial
   connect(m_stop, &QAbstractButton::clicked, this, &CLamp_Effect_Play::OnStop);
   // Closed is gone, though the deletion itself waits for the event loop.
   connect(this, &QDialog::finished, this, [this] {
-    if (g_pEffectDialog == this) g_pEffectDialog = nullptr;
+    if (Board().g_pEffectDialog == this) Board().g_pEffectDialog = nullptr;
   });
 }
 
 CLamp_Effect_Play::~CLamp_Effect_Play() {
-  if (g_pEffectDialog == this) g_pEffectDialog = nullptr;
+  if (Board().g_pEffectDialog == this) Board().g_pEffectDialog = nullptr;
 }
 
 CLamp_Effect_Play* CLamp_Effect_Play::Open(QWidget* owner) {
-  if (g_pEffectDialog) {
-    g_pEffectDialog->raise();
-    g_pEffectDialog->activateWindow();
-    return g_pEffectDialog;
+  if (Board().g_pEffectDialog) {
+    Board().g_pEffectDialog->raise();
+    Board().g_pEffectDialog->activateWindow();
+    return Board().g_pEffectDialog;
   }
   auto* dialog = new CLamp_Effect_Play(owner ? owner->window() : nullptr);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  g_pEffectDialog = dialog;
+  Board().g_pEffectDialog = dialog;
   dialog->InitDialog();
   dialog->open();
   return dialog;
@@ -73,7 +71,7 @@ void CLamp_Effect_Play::InitDialog() {
   m_message->SetCtrlFont(50, 15, 400, QStringLiteral("Arial"));
   // From the top, like the picture beside it.
   m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  m_message->setText(g_strEffectMessage);
+  m_message->setText(Board().g_strEffectMessage);
 
   m_stop->SetButtonFont(50, 15, 400, QStringLiteral("Arial"));
   m_stop->SetButtonColor(kStopFace);
@@ -88,16 +86,16 @@ void CLamp_Effect_Play::InitDialog() {
 
 int CLamp_Effect_Play::UploadEffect() {
   if (!g_pCommunication.load() || !ChipRegistryExists()) return 0;
-  const std::vector<std::uint8_t> block = chip::EffectDataBlock(g_ledCount);
-  const auto header = chip::EffectBlockHeader(g_boardKind, block.size());
+  const std::vector<std::uint8_t> block = chip::EffectDataBlock(Board().g_ledCount);
+  const auto header = chip::EffectBlockHeader(Board().g_boardKind, block.size());
   return SendChipCommandBlock(kCmdBoardData, header.data(), block.data());
 }
 
 void CLamp_Effect_Play::OnStop() {
   // The effect is over: acknowledgements go back to the LED board page, whose
   // rule (0x14 <- 0x00 after a mode write) must run again.
-  g_bBlinkActive = 0;
-  g_bFadeActive = 0;
+  Board().g_bBlinkActive = 0;
+  Board().g_bFadeActive = 0;
   WriteLedBrightness();
   QDialog::reject();
 }

@@ -7,18 +7,15 @@
 #include <QDialog>
 #include <QString>
 
+#include "pages/BoardState.h"  // g_strEffectMessage, g_pEffectDialog
 #include "ui/WindowShadow.h"
 
 class CMyRectButton;
 class CMyStaticFont;
 class CPictureEx;
 
-// The text the dialog shows; the page that opens it sets it first.
-extern QString g_strEffectMessage;
 
 class CLamp_Effect_Play;
-// The open effect dialog, null while none is open.
-extern CLamp_Effect_Play* g_pEffectDialog;
 
 class CLamp_Effect_Play : public QDialog {
   Q_OBJECT

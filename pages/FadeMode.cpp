@@ -49,8 +49,8 @@ void FadeMode::InitDialog() {
 }
 
 void FadeMode::OnRampChanged() {
-  g_bBlinkActive = 0;
-  g_bFadeActive = 1;
+  Board().g_bBlinkActive = 0;
+  Board().g_bFadeActive = 1;
   chip::WriteChipRegisters(chip::kRegRampTimes,
                            std::array{chip::TimeByte(Code(IDC_FADE_RAMP_ON), Code(IDC_FADE_RAMP_OFF))});
 }
@@ -92,10 +92,10 @@ void FadeMode::StartFade(bool on) {
     effectpages::WarnZeroTime();
     return;
   }
-  g_bBlinkActive = 0;
-  g_bFadeActive = 1;
-  g_bFadeOn = on ? 1 : 0;
-  g_bFadeOff = on ? 0 : 1;
+  Board().g_bBlinkActive = 0;
+  Board().g_bFadeActive = 1;
+  Board().g_bFadeOn = on ? 1 : 0;
+  Board().g_bFadeOff = on ? 0 : 1;
   m_chain.Start(on ? chip::Effect::kFadeOn : chip::Effect::kFadeOff);
 }
 
@@ -104,7 +104,7 @@ void FadeMode::OnWriteAcknowledged(const platform::Message& message) {
   // effect is over and acknowledgements are the LED board page's again.
   const bool off = m_chain.CurrentEffect() == chip::Effect::kFadeOff;
   if (m_chain.OnWriteAcknowledged(effectpages::Payload(message)) == chip::EffectChain::Outcome::kFinished && off)
-    g_bFadeActive = 0;
+    Board().g_bFadeActive = 0;
 }
 
 void FadeMode::OnRegisterRead(const platform::Message& message) {

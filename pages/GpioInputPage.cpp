@@ -32,12 +32,12 @@ CQV512XX_Gpio_Input::CQV512XX_Gpio_Input(QWidget* parent, PageHost& host) : CPag
   // pins, so it may show another pin's choice.
   connect(m_interrupt, &QComboBox::activated, this, &CQV512XX_Gpio_Input::OnInterruptChanged);
   // Before the list opens, the drawing shows which pins are disabled.
-  new gpio::LeftPressWatcher(m_interrupt, [this] { m_host.MarkPins(g_interruptDisabled, gpio::Redraw::kPlain); });
+  new gpio::LeftPressWatcher(m_interrupt, [this] { m_host.MarkPins(Board().g_interruptDisabled, gpio::Redraw::kPlain); });
   m_interrupt->setCursor(Qt::ArrowCursor);
 }
 
 CQV512XX_Gpio_Input::~CQV512XX_Gpio_Input() {
-  if (g_pGpioInputPage == this) g_pGpioInputPage = nullptr;
+  if (Board().g_pGpioInputPage == this) Board().g_pGpioInputPage = nullptr;
 }
 
 void CQV512XX_Gpio_Input::InitDialog() {
@@ -49,16 +49,16 @@ void CQV512XX_Gpio_Input::InitDialog() {
   m_interrupt->addItem(QStringLiteral("Disable"));
   m_interrupt->setCurrentIndex(kEnable);
   m_interrupt->setPlaceholderText(QStringLiteral("not known"));
-  g_interruptDisabled.fill(0);
+  Board().g_interruptDisabled.fill(0);
   // Marks left by the other page (or an earlier one) would mean something
   // else here: the drawing shows this page's choices, none yet.
-  m_host.MarkPins(g_interruptDisabled, gpio::Redraw::kPlain);
+  m_host.MarkPins(Board().g_interruptDisabled, gpio::Redraw::kPlain);
   ShowChipModel();
   // The interrupt box and the port texts follow the chip model when it
   // moves; the host tells the page when another pin is selected.
   connect(new ChipModelWatch(this), &ChipModelWatch::Changed, this, &CQV512XX_Gpio_Input::ShowChipModel);
   // The switch to GPIO input must not be followed by a brightness write.
-  g_bBrightnessPending = 0;
+  Board().g_bBrightnessPending = 0;
 }
 
 void CQV512XX_Gpio_Input::ShowChipModel() {
@@ -76,8 +76,8 @@ void CQV512XX_Gpio_Input::ShowChipModel() {
     return;
   }
   // What the chip holds is what the next write starts from.
-  g_interruptDisabled = chip::InterruptDisabledPins({*low, *high}, g_ledCount, g_selectedBoardId);
-  if (pin >= 0) m_interrupt->setCurrentIndex(g_interruptDisabled[static_cast<std::size_t>(pin)] ? kDisable : kEnable);
+  Board().g_interruptDisabled = chip::InterruptDisabledPins({*low, *high}, Board().g_ledCount, Board().g_selectedBoardId);
+  if (pin >= 0) m_interrupt->setCurrentIndex(Board().g_interruptDisabled[static_cast<std::size_t>(pin)] ? kDisable : kEnable);
 }
 
 // A port text read before the pins could have changed says so: it shows what
@@ -112,10 +112,10 @@ void CQV512XX_Gpio_Input::OnInterruptChanged(int index) {
   if (pin < 0 || index < 0) return;
   // Pins whose setting is not known go out enabled, as on a fresh page.
   if (!chip::Journal().Known(chip::kRegInterruptDisable) || !chip::Journal().Known(chip::kRegInterruptDisable + 1))
-    g_interruptDisabled.fill(0);
-  g_interruptDisabled[static_cast<std::size_t>(pin)] = static_cast<std::uint8_t>(index);
-  m_host.MarkPins(g_interruptDisabled, gpio::Redraw::kMarkSelected);
-  chip::WriteChipRegisters(chip::kRegInterruptDisable, chip::InterruptDisableBytes(g_interruptDisabled, g_ledCount, g_selectedBoardId));
+    Board().g_interruptDisabled.fill(0);
+  Board().g_interruptDisabled[static_cast<std::size_t>(pin)] = static_cast<std::uint8_t>(index);
+  m_host.MarkPins(Board().g_interruptDisabled, gpio::Redraw::kMarkSelected);
+  chip::WriteChipRegisters(chip::kRegInterruptDisable, chip::InterruptDisableBytes(Board().g_interruptDisabled, Board().g_ledCount, Board().g_selectedBoardId));
 }
 
 void CQV512XX_Gpio_Input::OnMessage(const platform::Message& message) {
@@ -146,8 +146,8 @@ void CQV512XX_Gpio_Input::paintEvent(QPaintEvent*) {
 chip::ChipClaims CQV512XX_Gpio_Input::Claims() const {
   chip::ChipClaims claims;
   const int pin = gpio::SelectedPin();
-  if (pin >= 0 && pin < g_ledCount)
-    if (const auto bit = chip::InterruptDisableBit(pin, g_selectedBoardId)) {
+  if (pin >= 0 && pin < Board().g_ledCount)
+    if (const auto bit = chip::InterruptDisableBit(pin, Board().g_selectedBoardId)) {
       const auto mask = static_cast<std::uint8_t>(1u << bit->bit);
       const int index = m_interrupt->currentIndex();
       claims.push_back({"Interrupt box of pin " + std::to_string(pin),

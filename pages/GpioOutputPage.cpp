@@ -34,14 +34,14 @@ CQV512XX_Gpio_Output::CQV512XX_Gpio_Output(QWidget* parent, PageHost& host) : CP
   // by all pins, and the driver type may have been changed by someone else.
   connect(m_mode, &QComboBox::activated, this, &CQV512XX_Gpio_Output::OnOutputModeChanged);
   connect(m_level, &QComboBox::activated, this, &CQV512XX_Gpio_Output::OnOutputLevelChanged);
-  new gpio::LeftPressWatcher(m_level, [this] { m_host.MarkPins(g_outputHigh, gpio::Redraw::kPlain); });
+  new gpio::LeftPressWatcher(m_level, [this] { m_host.MarkPins(Board().g_outputHigh, gpio::Redraw::kPlain); });
   // The driver type is not kept per pin, but the marks stay while it is
   // chosen: they show which pins are high, and taking them away would say
   // that none is.
 }
 
 CQV512XX_Gpio_Output::~CQV512XX_Gpio_Output() {
-  if (g_pGpioOutputPage == this) g_pGpioOutputPage = nullptr;
+  if (Board().g_pGpioOutputPage == this) Board().g_pGpioOutputPage = nullptr;
 }
 
 void CQV512XX_Gpio_Output::InitDialog() {
@@ -56,13 +56,13 @@ void CQV512XX_Gpio_Output::InitDialog() {
   m_level->addItem(QStringLiteral("high-level"));
   m_level->setCurrentIndex(kLowLevel);
   for (CMyComboBox* box : {m_mode, m_level}) box->setPlaceholderText(QStringLiteral("not known"));
-  g_outputHigh.fill(0);
+  Board().g_outputHigh.fill(0);
   // Marks left by the other page (or an earlier one) would mean something
   // else here: the drawing shows this page's choices, none yet.
-  m_host.MarkPins(g_outputHigh, gpio::Redraw::kPlain);
+  m_host.MarkPins(Board().g_outputHigh, gpio::Redraw::kPlain);
   // A board without an output-level mapping gets 0x00, 0x00 whatever is
   // chosen; the note says so instead of letting a marked pin suggest a level.
-  m_noMapping->setVisible(!chip::HasOutputLevelMapping(g_selectedBoardId));
+  m_noMapping->setVisible(!chip::HasOutputLevelMapping(Board().g_selectedBoardId));
   ShowChipModel();
   // The boxes and the marks follow the chip model when it moves; the host
   // tells the page when another pin is selected.
@@ -87,25 +87,25 @@ void CQV512XX_Gpio_Output::ShowChipModel() {
   m_mode->setCurrentIndex(!control ? -1 : chip::IsPushPull(*control) ? kPushPull : kOpenDrain);
   const auto low = journal.Known(chip::kRegOutputLevels);
   const auto high = journal.Known(chip::kRegOutputLevels + 1);
-  if (!low || !high || !chip::HasOutputLevelMapping(g_selectedBoardId)) {
+  if (!low || !high || !chip::HasOutputLevelMapping(Board().g_selectedBoardId)) {
     m_level->setCurrentIndex(-1);
     // No level is known: no pin is marked as high.
-    if (std::any_of(g_outputHigh.begin(), g_outputHigh.end(), [](std::uint8_t v) { return v != 0; })) {
-      g_outputHigh.fill(0);
-      m_host.MarkPins(g_outputHigh, gpio::Redraw::kPlain);
+    if (std::any_of(Board().g_outputHigh.begin(), Board().g_outputHigh.end(), [](std::uint8_t v) { return v != 0; })) {
+      Board().g_outputHigh.fill(0);
+      m_host.MarkPins(Board().g_outputHigh, gpio::Redraw::kPlain);
     }
     m_marked = false;
     return;
   }
-  const auto high_pins = chip::OutputLevelPins({*low, *high}, g_ledCount, g_selectedBoardId);
+  const auto high_pins = chip::OutputLevelPins({*low, *high}, Board().g_ledCount, Board().g_selectedBoardId);
   // The marks show the levels the chip holds, whoever set them (the fade
   // chain, a setup, the register page).
-  if (high_pins != g_outputHigh || !m_marked) {
-    g_outputHigh = high_pins;
+  if (high_pins != Board().g_outputHigh || !m_marked) {
+    Board().g_outputHigh = high_pins;
     m_marked = true;
-    m_host.MarkPins(g_outputHigh, pin >= 0 ? gpio::Redraw::kMarkSelected : gpio::Redraw::kPlain);
+    m_host.MarkPins(Board().g_outputHigh, pin >= 0 ? gpio::Redraw::kMarkSelected : gpio::Redraw::kPlain);
   }
-  if (pin >= 0) m_level->setCurrentIndex(g_outputHigh[static_cast<std::size_t>(pin)] ? kHighLevel : kLowLevel);
+  if (pin >= 0) m_level->setCurrentIndex(Board().g_outputHigh[static_cast<std::size_t>(pin)] ? kHighLevel : kLowLevel);
 }
 
 void CQV512XX_Gpio_Output::OnTimer(std::uint32_t id) {
@@ -148,10 +148,10 @@ void CQV512XX_Gpio_Output::OnOutputLevelChanged(int index) {
   const int pin = gpio::SelectedPin();
   if (pin < 0 || index < 0) return;
   if (!chip::Journal().Known(chip::kRegOutputLevels) || !chip::Journal().Known(chip::kRegOutputLevels + 1))
-    g_outputHigh.fill(0);  // pins whose level is not known go out low, as on a fresh page
-  g_outputHigh[static_cast<std::size_t>(pin)] = static_cast<std::uint8_t>(index);
-  m_host.MarkPins(g_outputHigh, gpio::Redraw::kMarkSelected);
-  const auto levels = chip::OutputLevelBytes(g_outputHigh, g_ledCount, g_selectedBoardId);
+    Board().g_outputHigh.fill(0);  // pins whose level is not known go out low, as on a fresh page
+  Board().g_outputHigh[static_cast<std::size_t>(pin)] = static_cast<std::uint8_t>(index);
+  m_host.MarkPins(Board().g_outputHigh, gpio::Redraw::kMarkSelected);
+  const auto levels = chip::OutputLevelBytes(Board().g_outputHigh, Board().g_ledCount, Board().g_selectedBoardId);
   char line[48];
   std::snprintf(line, sizeof line, "0x02 = %x, 0x03 =  %x\n", levels[0], levels[1]);
   corvel::TraceLine(line);
@@ -171,8 +171,8 @@ chip::ChipClaims CQV512XX_Gpio_Output::Claims() const {
   const auto& journal = chip::Journal();
   const bool levelsKnown = journal.Known(chip::kRegOutputLevels) && journal.Known(chip::kRegOutputLevels + 1);
   const int selected = gpio::SelectedPin();
-  for (int pin = 0; pin < g_ledCount && pin < chip::kMaxPins; ++pin) {
-    const auto bit = chip::OutputLevelBit(pin, g_selectedBoardId);
+  for (int pin = 0; pin < Board().g_ledCount && pin < chip::kMaxPins; ++pin) {
+    const auto bit = chip::OutputLevelBit(pin, Board().g_selectedBoardId);
     if (!bit) continue;
     const auto reg = static_cast<std::uint8_t>(chip::kRegOutputLevels + bit->byte);
     const auto mask = static_cast<std::uint8_t>(1u << bit->bit);
@@ -182,7 +182,7 @@ chip::ChipClaims CQV512XX_Gpio_Output::Claims() const {
                         level < 0 ? std::nullopt : std::optional<std::uint8_t>(level == kHighLevel ? mask : 0)});
     }
     // A red mark says high; no mark says low where the levels are known.
-    const bool marked = g_pLayoutPage && g_pLayoutPage->LedButton(pin)->ButtonColor() == QColor(gpio::kMarkedPin);
+    const bool marked = Board().g_pLayoutPage && Board().g_pLayoutPage->LedButton(pin)->ButtonColor() == QColor(gpio::kMarkedPin);
     claims.push_back({"mark of pin " + std::to_string(pin), reg, mask,
                       marked ? std::optional<std::uint8_t>(mask)
                              : levelsKnown ? std::optional<std::uint8_t>(0) : std::nullopt});

@@ -10,16 +10,10 @@
 #include <span>
 
 #include "chip/RegisterMap.h"
+#include "pages/BoardState.h"  // g_interruptDisabled, g_outputHigh
 #include "pages/PageHost.h"
 
 class CRound_LED_Layout;
-
-// Per pin, 1 = "Disable" chosen on the input page, 0 = "Enable". Zeroed when
-// an input page initialises.
-extern std::array<std::uint8_t, chip::kMaxPins> g_interruptDisabled;
-// Per pin, 1 = "high-level" chosen on the output page, 0 = "low-level".
-// Zeroed when an output page initialises.
-extern std::array<std::uint8_t, chip::kMaxPins> g_outputHigh;
 
 namespace gpio {
 

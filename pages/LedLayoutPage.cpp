@@ -67,14 +67,14 @@ CRound_LED_Layout::CRound_LED_Layout(QWidget* parent) : CPage(parent) {
 }
 
 CRound_LED_Layout::~CRound_LED_Layout() {
-  if (g_pLayoutPage == this) {
-    g_pLayoutPage = nullptr;
+  if (Board().g_pLayoutPage == this) {
+    Board().g_pLayoutPage = nullptr;
     SetDialValueListener({});
   }
 }
 
 bool CRound_LED_Layout::TickHasWork() {
-  return g_bClickPending || g_currentColor != g_lastColor || g_currentBrightness != g_lastBrightness;
+  return Board().g_bClickPending || Board().g_currentColor != Board().g_lastColor || Board().g_currentBrightness != Board().g_lastBrightness;
 }
 
 void CRound_LED_Layout::WakeTick() {
@@ -108,12 +108,12 @@ void CRound_LED_Layout::InitDialog() {
     cap->SetCtrlBkColor(kKeyCapGrey);
   }
 
-  g_selectionList.fill(0);
-  g_selectedLed = 0;
-  g_selectionList[0] = 0;
-  g_selectionCount = 1;
+  Board().g_selectionList.fill(0);
+  Board().g_selectedLed = 0;
+  Board().g_selectionList[0] = 0;
+  Board().g_selectionCount = 1;
 
-  for (int i = 0; i < g_ledCount && i < kLedButtonCount; ++i) LedButton(i)->setToolTip(kTipSelectOnly);
+  for (int i = 0; i < Board().g_ledCount && i < kLedButtonCount; ++i) LedButton(i)->setToolTip(kTipSelectOnly);
   ShowLeds();
   ScaleDialogLayout(this, g_ratioX, g_ratioY, false);
   PlaceLeds();
@@ -144,12 +144,12 @@ QRect CRound_LED_Layout::LedRect(int led, int count, int width) {
 }
 
 void CRound_LED_Layout::PlaceLeds() {
-  const int count = std::clamp(g_ledCount, 0, kLedButtonCount);
+  const int count = std::clamp(Board().g_ledCount, 0, kLedButtonCount);
   for (int i = 0; i < count; ++i) LedButton(i)->setGeometry(LedRect(i, count, width()));
 }
 
 void CRound_LED_Layout::ShowLeds() {
-  const int count = std::clamp(g_ledCount, 0, kLedButtonCount);
+  const int count = std::clamp(Board().g_ledCount, 0, kLedButtonCount);
   for (int i = 0; i < kLedButtonCount; ++i) LedButton(i)->setVisible(i < count);
   PlaceLeds();
   update();
@@ -157,22 +157,22 @@ void CRound_LED_Layout::ShowLeds() {
 }
 
 void CRound_LED_Layout::RefreshLeds() {
-  const int count = std::clamp(g_ledCount, 0, kLedButtonCount);
+  const int count = std::clamp(Board().g_ledCount, 0, kLedButtonCount);
   for (int i = 0; i < count; ++i) {
     LedButton(i)->SetSelected(false);
-    LedButton(i)->SetButtonColor(g_ledColors[static_cast<std::size_t>(i)]);
+    LedButton(i)->SetButtonColor(Board().g_ledColors[static_cast<std::size_t>(i)]);
   }
 }
 
 void CRound_LED_Layout::RefreshLedsMarkSelected() {
   RefreshLeds();
-  MarkLed(g_selectedLed);
+  MarkLed(Board().g_selectedLed);
 }
 
 void CRound_LED_Layout::MarkLed(int led) {
   if (CMyRoundButton* b = LedButton(led)) {
     b->SetSelected(true);
-    b->SetButtonColor(g_ledColors[static_cast<std::size_t>(led)]);
+    b->SetButtonColor(Board().g_ledColors[static_cast<std::size_t>(led)]);
   }
 }
 
@@ -191,16 +191,16 @@ void CRound_LED_Layout::SetGpioMode(bool gpio) {
 }
 
 int CRound_LED_Layout::LedAt(const QPoint& pagePos) const {
-  const int count = std::clamp(g_ledCount, 0, kLedButtonCount);
+  const int count = std::clamp(Board().g_ledCount, 0, kLedButtonCount);
   for (int i = 0; i < count; ++i)
     if (LedButton(i)->isVisible() && LedButton(i)->geometry().contains(pagePos)) return i;
   return -1;
 }
 
 bool CRound_LED_Layout::InSelection(int led) const {
-  const int n = std::clamp(g_selectionCount, 0, static_cast<int>(g_selectionList.size()));
-  return std::find(g_selectionList.begin(), g_selectionList.begin() + n, static_cast<std::uint8_t>(led)) !=
-         g_selectionList.begin() + n;
+  const int n = std::clamp(Board().g_selectionCount, 0, static_cast<int>(Board().g_selectionList.size()));
+  return std::find(Board().g_selectionList.begin(), Board().g_selectionList.begin() + n, static_cast<std::uint8_t>(led)) !=
+         Board().g_selectionList.begin() + n;
 }
 
 QString CRound_LED_Layout::LedToolTip(int led) const {
@@ -209,7 +209,7 @@ QString CRound_LED_Layout::LedToolTip(int led) const {
 }
 
 void CRound_LED_Layout::SetAllToolTips(const QString& text) {
-  const int count = std::clamp(g_ledCount, 0, kLedButtonCount);
+  const int count = std::clamp(Board().g_ledCount, 0, kLedButtonCount);
   for (int i = 0; i < count; ++i) LedButton(i)->setToolTip(text);
 }
 
@@ -217,28 +217,28 @@ void CRound_LED_Layout::SetPageCursor(const QCursor& cursor) {
   // The cell under the pointer shows it; the page keeps it as its own, the
   // way a window class cursor stays until it is replaced.
   setCursor(cursor);
-  const int count = std::clamp(g_ledCount, 0, kLedButtonCount);
+  const int count = std::clamp(Board().g_ledCount, 0, kLedButtonCount);
   for (int i = 0; i < count; ++i) LedButton(i)->setCursor(cursor);
 }
 
 void CRound_LED_Layout::OnPointerOverLed(Qt::KeyboardModifiers modifiers) {
   if (ShiftOnly(modifiers)) {
-    const int n = std::clamp(g_selectionCount, 0, static_cast<int>(g_selectionList.size()));
+    const int n = std::clamp(Board().g_selectionCount, 0, static_cast<int>(Board().g_selectionList.size()));
     for (int i = 0; i < n; ++i)
-      if (CMyRoundButton* b = LedButton(g_selectionList[static_cast<std::size_t>(i)])) b->setToolTip(kTipRemove);
-    if (!g_bMultiSelectMode) {
-      g_bMultiSelectMode = 1;
+      if (CMyRoundButton* b = LedButton(Board().g_selectionList[static_cast<std::size_t>(i)])) b->setToolTip(kTipRemove);
+    if (!Board().g_bMultiSelectMode) {
+      Board().g_bMultiSelectMode = 1;
       SetAllToolTips(kTipAdd);
     }
-  } else if (g_bMultiSelectMode) {
-    g_bMultiSelectMode = 0;
+  } else if (Board().g_bMultiSelectMode) {
+    Board().g_bMultiSelectMode = 0;
     SetAllToolTips(kTipSelectOnly);
   }
   if (CtrlOnly(modifiers)) {
-    g_bCloneMode = 1;
+    Board().g_bCloneMode = 1;
     SetPageCursor(CopyCursor());
   } else {
-    g_bCloneMode = 0;
+    Board().g_bCloneMode = 0;
     SetPageCursor(QCursor(Qt::PointingHandCursor));
   }
 }
@@ -268,8 +268,8 @@ bool CRound_LED_Layout::eventFilter(QObject* watched, QEvent* event) {
       // so that pressing Shift or Ctrl without moving the pointer counts.
       OnPointerOverLed(me->modifiers());
       if (event->type() != QEvent::MouseMove && me->button() == Qt::LeftButton) {
-        g_selectedLed = led;
-        g_bClickPending = 1;
+        Board().g_selectedLed = led;
+        Board().g_bClickPending = 1;
         WakeTick();
       }
       return true;  // the cell itself never sees the click
@@ -286,87 +286,87 @@ bool CRound_LED_Layout::eventFilter(QObject* watched, QEvent* event) {
 void CRound_LED_Layout::OnTimer(std::uint32_t id) {
   if (id != kTickTimer) return;
   ShowChipModel();
-  const int pendingBefore = g_bBrightnessPending;
-  const int count = std::clamp(g_ledCount, 0, kLedButtonCount);
-  const int listed = std::clamp(g_selectionCount, 0, static_cast<int>(g_selectionList.size()));
+  const int pendingBefore = Board().g_bBrightnessPending;
+  const int count = std::clamp(Board().g_ledCount, 0, kLedButtonCount);
+  const int listed = std::clamp(Board().g_selectionCount, 0, static_cast<int>(Board().g_selectionList.size()));
   auto forSelection = [&](auto&& apply) {
-    if (g_bMultiSelection) {
-      for (int i = 0; i < listed; ++i) apply(static_cast<int>(g_selectionList[static_cast<std::size_t>(i)]));
+    if (Board().g_bMultiSelection) {
+      for (int i = 0; i < listed; ++i) apply(static_cast<int>(Board().g_selectionList[static_cast<std::size_t>(i)]));
     } else {
-      apply(g_selectedLed);
+      apply(Board().g_selectedLed);
     }
   };
 
   // 1. A new colour for the selection.
-  if (g_currentColor != g_lastColor) {
+  if (Board().g_currentColor != Board().g_lastColor) {
     if (m_bActive) {
       forSelection([&](int led) {
         if (led < 0 || led >= kMaxLeds) return;
-        g_ledColors[static_cast<std::size_t>(led)] = g_currentColor;
-        if (g_bMultiSelection) MarkLed(led);
+        Board().g_ledColors[static_cast<std::size_t>(led)] = Board().g_currentColor;
+        if (Board().g_bMultiSelection) MarkLed(led);
       });
-      if (!g_bMultiSelection) RefreshLedsMarkSelected();
+      if (!Board().g_bMultiSelection) RefreshLedsMarkSelected();
     }
-    g_lastColor = g_currentColor;
-    g_bBrightnessPending = 1;
+    Board().g_lastColor = Board().g_currentColor;
+    Board().g_bBrightnessPending = 1;
   }
 
   // 2. A new dial value for the selection.
-  if (g_currentBrightness != g_lastBrightness) {
+  if (Board().g_currentBrightness != Board().g_lastBrightness) {
     forSelection([&](int led) {
-      if (led >= 0 && led < kMaxLeds) g_ledBrightness[static_cast<std::size_t>(led)] = g_currentBrightness;
+      if (led >= 0 && led < kMaxLeds) Board().g_ledBrightness[static_cast<std::size_t>(led)] = Board().g_currentBrightness;
     });
-    g_lastBrightness = g_currentBrightness;
-    g_bBrightnessPending = 1;
+    Board().g_lastBrightness = Board().g_currentBrightness;
+    Board().g_bBrightnessPending = 1;
   }
 
   // 3. A click.
-  const bool clickTaken = g_bClickPending;
-  if (g_bClickPending) {
+  const bool clickTaken = Board().g_bClickPending;
+  if (Board().g_bClickPending) {
     // The LEDs' values as the chip holds them when someone else set them:
     // the dial shows and the copy takes the chip's.
     TakeChipBrightness();
-    const int clicked = std::clamp(g_selectedLed, 0, kMaxLeds - 1);
-    if (g_bCloneMode) {
-      const auto anchor = static_cast<std::size_t>(std::clamp(g_anchorLed, 0, kMaxLeds - 1));
+    const int clicked = std::clamp(Board().g_selectedLed, 0, kMaxLeds - 1);
+    if (Board().g_bCloneMode) {
+      const auto anchor = static_cast<std::size_t>(std::clamp(Board().g_anchorLed, 0, kMaxLeds - 1));
       // A pin's colour in GPIO mode is its mark (high, interrupt disabled):
       // the pin's own setting, which a copy does not change.
-      if (!m_gpioMode) g_ledColors[static_cast<std::size_t>(clicked)] = g_ledColors[anchor];
-      g_ledBrightness[static_cast<std::size_t>(clicked)] = g_ledBrightness[anchor];
-      g_selectedLed = static_cast<int>(anchor);
+      if (!m_gpioMode) Board().g_ledColors[static_cast<std::size_t>(clicked)] = Board().g_ledColors[anchor];
+      Board().g_ledBrightness[static_cast<std::size_t>(clicked)] = Board().g_ledBrightness[anchor];
+      Board().g_selectedLed = static_cast<int>(anchor);
     }
-    if (g_bMultiSelectMode) {
-      const auto begin = g_selectionList.begin();
+    if (Board().g_bMultiSelectMode) {
+      const auto begin = Board().g_selectionList.begin();
       const auto end = begin + listed;
-      const auto found = std::find(begin, end, static_cast<std::uint8_t>(g_selectedLed));
+      const auto found = std::find(begin, end, static_cast<std::uint8_t>(Board().g_selectedLed));
       if (found != end) {
-        if (CMyRoundButton* b = LedButton(g_selectedLed)) {
+        if (CMyRoundButton* b = LedButton(Board().g_selectedLed)) {
           b->SetSelected(false);
           b->update();
         }
         std::copy(found + 1, end, found);
-        g_selectionCount = listed - 1;
-      } else if (listed < static_cast<int>(g_selectionList.size())) {
-        g_selectionList[static_cast<std::size_t>(listed)] = static_cast<std::uint8_t>(g_selectedLed);
-        g_selectionCount = listed + 1;
+        Board().g_selectionCount = listed - 1;
+      } else if (listed < static_cast<int>(Board().g_selectionList.size())) {
+        Board().g_selectionList[static_cast<std::size_t>(listed)] = static_cast<std::uint8_t>(Board().g_selectedLed);
+        Board().g_selectionCount = listed + 1;
       }
-      for (int i = 0; i < g_selectionCount; ++i) MarkLed(g_selectionList[static_cast<std::size_t>(i)]);
-      g_bMultiSelection = 1;
+      for (int i = 0; i < Board().g_selectionCount; ++i) MarkLed(Board().g_selectionList[static_cast<std::size_t>(i)]);
+      Board().g_bMultiSelection = 1;
     } else {
-      const auto sel = static_cast<std::size_t>(std::clamp(g_selectedLed, 0, kMaxLeds - 1));
-      g_currentColor = g_ledColors[sel];
-      g_currentBrightness = g_ledBrightness[sel];  // the dial follows
+      const auto sel = static_cast<std::size_t>(std::clamp(Board().g_selectedLed, 0, kMaxLeds - 1));
+      Board().g_currentColor = Board().g_ledColors[sel];
+      Board().g_currentBrightness = Board().g_ledBrightness[sel];  // the dial follows
       RefreshLedsMarkSelected();
-      std::fill_n(g_selectionList.begin(), std::min<std::size_t>(static_cast<std::size_t>(count), g_selectionList.size()), 0);
-      g_selectionList[0] = static_cast<std::uint8_t>(sel);
-      g_selectionCount = 1;
-      g_bMultiSelection = 0;
+      std::fill_n(Board().g_selectionList.begin(), std::min<std::size_t>(static_cast<std::size_t>(count), Board().g_selectionList.size()), 0);
+      Board().g_selectionList[0] = static_cast<std::uint8_t>(sel);
+      Board().g_selectionCount = 1;
+      Board().g_bMultiSelection = 0;
     }
-    g_anchorLed = g_selectedLed;
-    g_bBrightnessPending = 1;
-    g_bClickPending = 0;
+    Board().g_anchorLed = Board().g_selectedLed;
+    Board().g_bBrightnessPending = 1;
+    Board().g_bClickPending = 0;
   }
-  if (g_bBrightnessPending && !pendingBefore) emit BrightnessPending();
+  if (Board().g_bBrightnessPending && !pendingBefore) emit BrightnessPending();
   if (clickTaken) emit SelectionTaken();
   // Done: nothing waits to be handed on, so the tick rests until a click or
   // a new value wakes it. A plain click leaves the LED's colour for the next
@@ -384,7 +384,7 @@ void CRound_LED_Layout::paintEvent(QPaintEvent*) {
   PaintPlainBackground(this, painter);
   if (!m_gpioMode) return;
   painter.setRenderHint(QPainter::TextAntialiasing);
-  const int count = std::clamp(g_ledCount, 0, chip::kMaxPins);
+  const int count = std::clamp(Board().g_ledCount, 0, chip::kMaxPins);
   for (int i = 0; i < count; ++i) {
     const auto& level = m_levels[static_cast<std::size_t>(i)];
     if (!level || !LedButton(i)->isVisible()) continue;
@@ -404,16 +404,16 @@ QRect CRound_LED_Layout::LevelRect(int pin) const {
   const QRect cell = LedButton(pin)->geometry();
   // Under the cell, as wide as the step between cells, down to the next row
   // (or as high as one line where nothing follows).
-  const int bottom = pin <= 7 && g_ledCount == 16 ? kSecondRowY - 1 : cell.bottom() + 1 + cell.height() / 2;
+  const int bottom = pin <= 7 && Board().g_ledCount == 16 ? kSecondRowY - 1 : cell.bottom() + 1 + cell.height() / 2;
   return QRect(cell.center().x() - cell.width(), cell.bottom() + 1, 2 * cell.width(), std::max(1, bottom - cell.bottom()));
 }
 
 void CRound_LED_Layout::ShowChipModel() {
   const chip::RegisterJournal& journal = chip::Journal();
-  const ModelSeen now{journal.Version(), m_gpioMode, g_ledCount, g_selectedBoardId};
+  const ModelSeen now{journal.Version(), m_gpioMode, Board().g_ledCount, Board().g_selectedBoardId};
   if (now == m_modelSeen) return;
   m_modelSeen = now;
-  const int count = std::clamp(g_ledCount, 0, chip::kMaxChipLeds);
+  const int count = std::clamp(Board().g_ledCount, 0, chip::kMaxChipLeds);
   for (int i = 0; i < kLedButtonCount; ++i) {
     int glow = CMyRoundButton::kNoGlow;
     if (!m_gpioMode && i < count) {
@@ -427,7 +427,7 @@ void CRound_LED_Layout::ShowChipModel() {
       // direction or the pins' mode changed (or an interrupt came) is gone.
       m_gpioMode ? chip::InputPinLevels(chip::CurrentPortValue(journal, chip::kRegPort0Input),
                                         chip::CurrentPortValue(journal, chip::kRegPort1Input),
-                                        g_ledCount, static_cast<std::uint8_t>(g_selectedBoardId))
+                                        Board().g_ledCount, static_cast<std::uint8_t>(Board().g_selectedBoardId))
                  : chip::PinLevelArray{};
   if (levels != m_levels) {
     m_levels = levels;
@@ -468,7 +468,7 @@ QCursor CRound_LED_Layout::CopyCursor() {
 
 chip::ChipClaims CRound_LED_Layout::Claims() const {
   chip::ChipClaims claims;
-  const int count = std::clamp(g_ledCount, 0, chip::kMaxChipLeds);
+  const int count = std::clamp(Board().g_ledCount, 0, chip::kMaxChipLeds);
   for (int i = 0; i < count; ++i) {
     const int glow = LedButton(i)->Glow();
     if (glow == CMyRoundButton::kNoGlow) continue;
@@ -477,7 +477,7 @@ chip::ChipClaims CRound_LED_Layout::Claims() const {
   }
   // The level under a pin speaks of its bit of an input port.
   for (int pin = 0; pin < count && pin < chip::kMaxPins; ++pin) {
-    const auto bit = chip::InterruptDisableBit(pin, g_selectedBoardId);
+    const auto bit = chip::InterruptDisableBit(pin, Board().g_selectedBoardId);
     const auto& level = m_levels[static_cast<std::size_t>(pin)];
     if (!bit || !level) continue;
     const auto mask = static_cast<std::uint8_t>(1u << bit->bit);

@@ -17,11 +17,11 @@ class WindowPages final : public session::PageDirectory {
     using session::PageRole;
     const CPage* p = nullptr;
     switch (page) {
-      case PageRole::kRoundPage: p = g_pRoundPage; break;
-      case PageRole::kBlinkMode: p = g_pBlinkMode; break;
-      case PageRole::kFadeMode: p = g_pFadeMode; break;
-      case PageRole::kGpioInput: p = g_pGpioInputPage; break;
-      case PageRole::kGpioOutput: p = g_pGpioOutputPage; break;
+      case PageRole::kRoundPage: p = Board().g_pRoundPage; break;
+      case PageRole::kBlinkMode: p = Board().g_pBlinkMode; break;
+      case PageRole::kFadeMode: p = Board().g_pFadeMode; break;
+      case PageRole::kGpioInput: p = Board().g_pGpioInputPage; break;
+      case PageRole::kGpioOutput: p = Board().g_pGpioOutputPage; break;
     }
     return p ? p->Handle() : platform::kNoHandle;
   }
@@ -29,9 +29,9 @@ class WindowPages final : public session::PageDirectory {
     using session::RouteCondition;
     switch (condition) {
       case RouteCondition::kAlways: return true;
-      case RouteCondition::kBlinkActive: return g_bBlinkActive != 0;
-      case RouteCondition::kFadeActive: return g_bFadeActive != 0;
-      case RouteCondition::kBrightnessPagePresent: return g_pBrightnessPage != nullptr;
+      case RouteCondition::kBlinkActive: return Board().g_bBlinkActive != 0;
+      case RouteCondition::kFadeActive: return Board().g_bFadeActive != 0;
+      case RouteCondition::kBrightnessPagePresent: return Board().g_pBrightnessPage != nullptr;
     }
     return false;
   }

@@ -86,12 +86,7 @@ constexpr int kCurrentSliderMin = 10;
 
 }  // namespace
 
-std::map<CRound::SubPage, CRound::SubPageFactory>& CRound::Factories() {
-  static std::map<SubPage, SubPageFactory> factories = DefaultSubPageFactories();
-  return factories;
-}
-
-void CRound::SetSubPageFactory(SubPage which, SubPageFactory factory) { Factories()[which] = std::move(factory); }
+void CRound::SetSubPageFactory(SubPage which, SubPageFactory factory) { m_factories[which] = std::move(factory); }
 
 // Every button's board is a row of the board table: the buttons name their
 // boards through ChipBoardNamed, which does not compile for a name it lacks.
@@ -151,27 +146,27 @@ CRound::CRound(QWidget* parent, StatusSink* status) : CPage(parent), m_status(st
 CRound::~CRound() {
   // The sub-pages are children of their hosts and go with the page; their
   // pointers must not outlive them.
-  if (g_pLayoutPage) g_pLayoutPage->m_bActive = false;
+  if (Board().g_pLayoutPage) Board().g_pLayoutPage->m_bActive = false;
   ForgetSubPages();
 }
 
 void CRound::ForgetSubPages() {
-  g_pLayoutPage = nullptr;
-  g_pBrightnessPage = nullptr;
-  g_pFadeMode = nullptr;
-  g_pBlinkMode = nullptr;
-  g_pGpioInputPage = nullptr;
-  g_pGpioOutputPage = nullptr;
+  Board().g_pLayoutPage = nullptr;
+  Board().g_pBrightnessPage = nullptr;
+  Board().g_pFadeMode = nullptr;
+  Board().g_pBlinkMode = nullptr;
+  Board().g_pGpioInputPage = nullptr;
+  Board().g_pGpioOutputPage = nullptr;
 }
 
 CMyRectButton* CRound::BoardButton(int id) const { return platform::Control<CMyRectButton>(this, id); }
 QCheckBox* CRound::ModeBox(int id) const { return platform::Control<QCheckBox>(this, id); }
 QWidget* CRound::Host(int id) const { return platform::FindControl(this, id); }
-CSetBrightnessLevel* CRound::BrightnessPage() const { return qobject_cast<CSetBrightnessLevel*>(g_pBrightnessPage); }
+CSetBrightnessLevel* CRound::BrightnessPage() const { return qobject_cast<CSetBrightnessLevel*>(Board().g_pBrightnessPage); }
 
 void CRound::InitDialog() {
   CreateLayoutPage();
-  if (g_pLayoutPage) g_pLayoutPage->m_bActive = true;
+  if (Board().g_pLayoutPage) Board().g_pLayoutPage->m_bActive = true;
   CreateBrightnessPage();
   CreateFadePage();
   CreateBlinkPage();
@@ -182,7 +177,7 @@ void CRound::InitDialog() {
   m_address->SetCtrlFont(20, 7, 400, "Arial");
   m_speed->SetCtrlFont(20, 7, 400, "Arial");
   for (std::uint8_t a : kI2cAddresses) m_address->addItem(QString::fromStdString(ChipAddressText(a)));
-  m_address->setCurrentIndex(g_i2cAddressIndex);
+  m_address->setCurrentIndex(Board().g_i2cAddressIndex);
   m_speed->addItem(QStringLiteral("400K"));
   m_speed->addItem(QStringLiteral("1M"));
   m_speed->setCurrentIndex(0);
@@ -227,13 +222,13 @@ void CRound::InitDialog() {
   ResetLedState();
   // The start brightness and colour are the page's, not a change anybody
   // made: nothing is written until the person sets one.
-  g_lastColor = g_currentColor;
-  g_lastBrightness = g_currentBrightness;
-  g_bBrightnessPending = 0;
+  Board().g_lastColor = Board().g_currentColor;
+  Board().g_lastBrightness = Board().g_currentBrightness;
+  Board().g_bBrightnessPending = 0;
   if (auto* b = BoardButton(IDC_BOARD_QV6033)) b->SetChecked(true);
-  g_boardKind = kBoardKindPage;
-  g_ledCount = 6;
-  if (g_pLayoutPage) g_pLayoutPage->ShowLeds();
+  Board().g_boardKind = kBoardKindPage;
+  Board().g_ledCount = 6;
+  if (Board().g_pLayoutPage) Board().g_pLayoutPage->ShowLeds();
 
   setCursor(Qt::ArrowCursor);
   for (const auto& b : kBoardButtons)
@@ -259,8 +254,8 @@ void CRound::Retire(CPage* page) {
 }
 
 CPage* CRound::MakeSubPage(SubPage which, int hostId) {
-  const auto it = Factories().find(which);
-  if (it == Factories().end() || !it->second) return nullptr;
+  const auto it = m_factories.find(which);
+  if (it == m_factories.end() || !it->second) return nullptr;
   QWidget* host = Host(hostId);
   CPage* page = host ? it->second(host, *this) : nullptr;
   if (!page) return nullptr;
@@ -271,9 +266,9 @@ CPage* CRound::MakeSubPage(SubPage which, int hostId) {
 }
 
 void CRound::CreateLayoutPage() {
-  if (g_pLayoutPage) return;
+  if (Board().g_pLayoutPage) return;
   auto* page = new CRound_LED_Layout(Host(IDC_HOST_LAYOUT));
-  g_pLayoutPage = page;
+  Board().g_pLayoutPage = page;
   connect(page, &CRound_LED_Layout::BrightnessPending, this, &CRound::OnBrightnessPending);
   connect(page, &CRound_LED_Layout::SelectionTaken, this, &CRound::OnSelectionTaken);
   page->InitDialog();
@@ -284,13 +279,13 @@ void CRound::CreateLayoutPage() {
 
 void CRound::CreateBrightnessPage() {
   auto* page = new CSetBrightnessLevel(Host(IDC_HOST_BRIGHTNESS));
-  g_pBrightnessPage = page;
+  Board().g_pBrightnessPage = page;
   page->InitDialog();
   // The new dial starts on the brightness of the LED it acts on, and hands
   // nothing on: making a page is not a change of any LED.
-  if (g_selectedLed >= 0 && g_selectedLed < kMaxLeds)
-    g_currentBrightness = g_ledBrightness[static_cast<std::size_t>(g_selectedLed)];
-  g_lastBrightness = g_currentBrightness;
+  if (Board().g_selectedLed >= 0 && Board().g_selectedLed < kMaxLeds)
+    Board().g_currentBrightness = Board().g_ledBrightness[static_cast<std::size_t>(Board().g_selectedLed)];
+  Board().g_lastBrightness = Board().g_currentBrightness;
   page->Wake();  // the knob glides there
   CentreInHost(page, IDC_HOST_BRIGHTNESS);
   page->show();
@@ -301,27 +296,27 @@ void CRound::CreateBrightnessPage() {
 void CRound::CreateFadePage() {
   Host(IDC_HOST_GPIO_INPUT)->hide();
   Host(IDC_HOST_GPIO_OUTPUT)->hide();
-  g_pFadeMode = MakeSubPage(SubPage::kFade, IDC_HOST_FADE);
+  Board().g_pFadeMode = MakeSubPage(SubPage::kFade, IDC_HOST_FADE);
 }
 
-void CRound::CreateBlinkPage() { g_pBlinkMode = MakeSubPage(SubPage::kBlink, IDC_HOST_BLINK); }
+void CRound::CreateBlinkPage() { Board().g_pBlinkMode = MakeSubPage(SubPage::kBlink, IDC_HOST_BLINK); }
 
 void CRound::CreateGpioInputPage() {
   Host(IDC_HOST_GPIO_OUTPUT)->hide();
   Host(IDC_HOST_FADE)->hide();
-  g_pGpioInputPage = MakeSubPage(SubPage::kGpioInput, IDC_HOST_GPIO_INPUT);
+  Board().g_pGpioInputPage = MakeSubPage(SubPage::kGpioInput, IDC_HOST_GPIO_INPUT);
 }
 
 void CRound::CreateGpioOutputPage() {
   Host(IDC_HOST_GPIO_INPUT)->hide();
   Host(IDC_HOST_FADE)->hide();
-  g_pGpioOutputPage = MakeSubPage(SubPage::kGpioOutput, IDC_HOST_GPIO_OUTPUT);
+  Board().g_pGpioOutputPage = MakeSubPage(SubPage::kGpioOutput, IDC_HOST_GPIO_OUTPUT);
 }
 
 void CRound::DestroyBrightnessPage() {
-  if (!g_pBrightnessPage) return;
-  CPage* page = g_pBrightnessPage;
-  g_pBrightnessPage = nullptr;
+  if (!Board().g_pBrightnessPage) return;
+  CPage* page = Board().g_pBrightnessPage;
+  Board().g_pBrightnessPage = nullptr;
   Retire(page);
   Host(IDC_HOST_BRIGHTNESS)->hide();
   // Without the dial the pins go back to GPIO use.
@@ -329,20 +324,20 @@ void CRound::DestroyBrightnessPage() {
 }
 
 void CRound::DestroyFadePage() {
-  CPage* page = std::exchange(g_pFadeMode, nullptr);
+  CPage* page = std::exchange(Board().g_pFadeMode, nullptr);
   Retire(page);
   Host(IDC_HOST_FADE)->hide();
 }
 
 void CRound::DestroyBlinkPage() {
-  CPage* page = std::exchange(g_pBlinkMode, nullptr);
+  CPage* page = std::exchange(Board().g_pBlinkMode, nullptr);
   Retire(page);
   Host(IDC_HOST_BLINK)->hide();
 }
 
 void CRound::DestroyGpioPages() {
-  Retire(std::exchange(g_pGpioInputPage, nullptr));
-  Retire(std::exchange(g_pGpioOutputPage, nullptr));
+  Retire(std::exchange(Board().g_pGpioInputPage, nullptr));
+  Retire(std::exchange(Board().g_pGpioOutputPage, nullptr));
   Host(IDC_HOST_GPIO_INPUT)->hide();
   Host(IDC_HOST_GPIO_OUTPUT)->hide();
 }
@@ -350,29 +345,29 @@ void CRound::DestroyGpioPages() {
 // ---- board selection -------------------------------------------------------------
 
 void CRound::ResetLedData() {
-  g_selectedLed = 0;
+  Board().g_selectedLed = 0;
   // The whole selection goes, the Shift-built list with it: the drawing shows
   // none selected, and a value typed next must not reach LEDs chosen before.
-  g_selectionList.fill(0);
-  g_selectionCount = 1;
-  g_bMultiSelection = 0;
-  g_anchorLed = 0;
-  g_ledBrightnessSent.fill(0xFF);
+  Board().g_selectionList.fill(0);
+  Board().g_selectionCount = 1;
+  Board().g_bMultiSelection = 0;
+  Board().g_anchorLed = 0;
+  Board().g_ledBrightnessSent.fill(0xFF);
   // What the chip holds stays what the page edits: the next brightness write
   // must not put back 255 on LEDs nobody touched. Not known: 255.
   const chip::RegisterJournal& journal = chip::Journal();
-  for (int i = 0; i < g_ledCount && i < kMaxLeds; ++i) {
+  for (int i = 0; i < Board().g_ledCount && i < kMaxLeds; ++i) {
     const auto known =
         i < chip::kMaxChipLeds ? journal.Known(static_cast<std::uint8_t>(chip::kRegBrightness + i)) : std::nullopt;
-    g_ledBrightness[static_cast<std::size_t>(i)] = known.value_or(0xFF);
-    if (static_cast<std::size_t>(i) < g_ledBrightnessSent.size())
-      g_ledBrightnessSent[static_cast<std::size_t>(i)] = known.value_or(0xFF);
-    g_ledColors[static_cast<std::size_t>(i)] = QColor(0, 0, 0);
+    Board().g_ledBrightness[static_cast<std::size_t>(i)] = known.value_or(0xFF);
+    if (static_cast<std::size_t>(i) < Board().g_ledBrightnessSent.size())
+      Board().g_ledBrightnessSent[static_cast<std::size_t>(i)] = known.value_or(0xFF);
+    Board().g_ledColors[static_cast<std::size_t>(i)] = QColor(0, 0, 0);
   }
   // LED 0 is the one the dial acts on: the drawing shows it selected, and
   // the dial shows its brightness without handing it on.
-  g_currentBrightness = g_lastBrightness = g_ledBrightness[0];
-  if (g_pLayoutPage) g_pLayoutPage->RefreshLedsMarkSelected();
+  Board().g_currentBrightness = Board().g_lastBrightness = Board().g_ledBrightness[0];
+  if (Board().g_pLayoutPage) Board().g_pLayoutPage->RefreshLedsMarkSelected();
   if (CSetBrightnessLevel* dial = BrightnessPage()) dial->Wake();
 }
 
@@ -410,9 +405,9 @@ void CRound::SelectChipBoard(int button) {
     m_speedLabel->show();
     m_speed->show();
   }
-  g_boardKind = kBoardKindSelected;
-  g_selectedBoardId = board->boardId;
-  g_ledCount = board->LedCount();
+  Board().g_boardKind = kBoardKindSelected;
+  Board().g_selectedBoardId = board->boardId;
+  Board().g_ledCount = board->LedCount();
 
   QWidget* layoutHost = Host(IDC_HOST_LAYOUT);
   layoutHost->hide();
@@ -420,7 +415,7 @@ void CRound::SelectChipBoard(int button) {
     m_relationship->setText(QString::fromUtf8(board->relationship));
     m_relationship->hide();
   }
-  if (g_pLayoutPage) g_pLayoutPage->ShowLeds();
+  if (Board().g_pLayoutPage) Board().g_pLayoutPage->ShowLeds();
   layoutHost->show();
 
   if (entry.gpioOnly) {
@@ -432,16 +427,16 @@ void CRound::SelectChipBoard(int button) {
     EnableDirectionBoxes(false);
     UpdateModeTexts();
     if (!entry.effects) {
-      if (!g_pBrightnessPage) CreateBrightnessPage();
+      if (!Board().g_pBrightnessPage) CreateBrightnessPage();
       DestroyBlinkPage();
       DestroyFadePage();
       Host(IDC_HOST_GPIO_INPUT)->hide();
       Host(IDC_HOST_GPIO_OUTPUT)->hide();
     } else {
       DestroyGpioPages();
-      if (!g_pBrightnessPage) CreateBrightnessPage();
-      if (!g_pFadeMode) CreateFadePage();
-      if (!g_pBlinkMode) CreateBlinkPage();
+      if (!Board().g_pBrightnessPage) CreateBrightnessPage();
+      if (!Board().g_pFadeMode) CreateFadePage();
+      if (!Board().g_pBlinkMode) CreateBlinkPage();
     }
   }
 
@@ -456,9 +451,9 @@ void CRound::SelectChipBoard(int button) {
 // ---- mode boxes ------------------------------------------------------------------------
 
 void CRound::UpdateModeTexts() {
-  if (!g_pLayoutPage) return;
-  if (ModeBox(IDC_MODE_LED)->isChecked()) g_pLayoutPage->SetGpioMode(false);
-  else if (ModeBox(IDC_MODE_GPIO)->isChecked()) g_pLayoutPage->SetGpioMode(true);
+  if (!Board().g_pLayoutPage) return;
+  if (ModeBox(IDC_MODE_LED)->isChecked()) Board().g_pLayoutPage->SetGpioMode(false);
+  else if (ModeBox(IDC_MODE_GPIO)->isChecked()) Board().g_pLayoutPage->SetGpioMode(true);
 }
 
 // The board with 16 LED or GPIO pins works in GPIO mode only: the LED box
@@ -485,11 +480,11 @@ void CRound::OnModeLed() {
   Host(IDC_HOST_BRIGHTNESS)->show();
   UpdateModeTexts();
   DestroyGpioPages();
-  if (!g_pBrightnessPage) CreateBrightnessPage();
-  const ChipBoardEntry* selected = FindChipBoard(g_selectedBoardId);
+  if (!Board().g_pBrightnessPage) CreateBrightnessPage();
+  const ChipBoardEntry* selected = FindChipBoard(Board().g_selectedBoardId);
   if (!selected || selected->effects) {
-    if (!g_pFadeMode) CreateFadePage();
-    if (!g_pBlinkMode) CreateBlinkPage();
+    if (!Board().g_pFadeMode) CreateFadePage();
+    if (!Board().g_pBlinkMode) CreateBlinkPage();
   }
   ResetLedData();
   chip::WriteChipRegisters(chip::kRegMode, chip::kModeLed);
@@ -507,7 +502,7 @@ void CRound::OnModeGpio() {
   // The page of the direction the boxes show (the one that is written with
   // the mode): the output page when OUTPUT is checked, else the input page.
   const bool output = ModeBox(IDC_DIR_OUTPUT)->isChecked();
-  if (output ? !g_pGpioOutputPage : !g_pGpioInputPage) {
+  if (output ? !Board().g_pGpioOutputPage : !Board().g_pGpioInputPage) {
     DestroyGpioPages();
     if (output) CreateGpioOutputPage();
     else CreateGpioInputPage();
@@ -561,7 +556,7 @@ void CRound::ShowPinModel() {
   // page of that way shows if there is one.
   const bool directionKnown = journal.Known(chip::kRegDirection) && journal.Known(chip::kRegDirection + 1);
   if (!directionKnown) return;
-  if ((g_pGpioInputPage && !inputs) || (g_pGpioOutputPage && !outputs)) {
+  if ((Board().g_pGpioInputPage && !inputs) || (Board().g_pGpioOutputPage && !outputs)) {
     DestroyGpioPages();
     if (inputs) CreateGpioInputPage();
     if (outputs) CreateGpioOutputPage();
@@ -585,7 +580,7 @@ void CRound::SelectDirection(bool input) {
 
 void CRound::SendI2cAddress() {
   if (!g_pCommunication.load()) return;
-  const int index = std::clamp(g_i2cAddressIndex, 0, static_cast<int>(kI2cAddresses.size()) - 1);
+  const int index = std::clamp(Board().g_i2cAddressIndex, 0, static_cast<int>(kI2cAddresses.size()) - 1);
   const std::uint8_t address = kI2cAddresses[static_cast<std::size_t>(index)];
   g_i2cAddress = address;
   SendChipCommand(kCmdSetChipAddress, &address, 1);
@@ -594,7 +589,7 @@ void CRound::SendI2cAddress() {
 
 void CRound::OnAddressChanged(int index) {
   if (index < 0) return;
-  g_i2cAddressIndex = index;
+  Board().g_i2cAddressIndex = index;
   SendI2cAddress();
 }
 
@@ -637,38 +632,38 @@ void CRound::OnCurrentTextChanged(const QString& text) {
 void CRound::ResetPages() {
   // Whatever effect ran is gone with the reset (and its pages with it), and
   // no reply that comes now answers a question asked before it.
-  g_bBlinkActive = 0;
-  g_bFadeActive = 0;
+  Board().g_bBlinkActive = 0;
+  Board().g_bFadeActive = 0;
   // A brightness change still waiting for the page's tick was meant for the
   // chip before the reset; sent after it, it would light every LED of the
   // fresh chip at the reset page's 255.
-  g_bBrightnessPending = 0;
+  Board().g_bBrightnessPending = 0;
   chip::EndReplyWaits();
   // The LEDs go back to the page's 255, as edited and as last sent alike: no
   // LED counts as changed by the person (the next block would write it).
-  for (int i = 0; i < g_ledCount && i < kMaxLeds; ++i) {
-    g_ledBrightness[static_cast<std::size_t>(i)] = 0xFF;
-    if (static_cast<std::size_t>(i) < g_ledBrightnessSent.size()) g_ledBrightnessSent[static_cast<std::size_t>(i)] = 0xFF;
+  for (int i = 0; i < Board().g_ledCount && i < kMaxLeds; ++i) {
+    Board().g_ledBrightness[static_cast<std::size_t>(i)] = 0xFF;
+    if (static_cast<std::size_t>(i) < Board().g_ledBrightnessSent.size()) Board().g_ledBrightnessSent[static_cast<std::size_t>(i)] = 0xFF;
   }
-  if (g_pBrightnessPage) {
+  if (Board().g_pBrightnessPage) {
     DestroyBrightnessPage();
     CreateBrightnessPage();
     // The fresh dial's 255 is its start, not a value the person chose: the
     // layout page does not hand it on (and no write follows the reset).
-    g_lastBrightness = g_currentBrightness;
+    Board().g_lastBrightness = Board().g_currentBrightness;
   }
-  if (g_pFadeMode) {
+  if (Board().g_pFadeMode) {
     DestroyFadePage();
     CreateFadePage();
   }
-  if (g_pBlinkMode) {
+  if (Board().g_pBlinkMode) {
     DestroyBlinkPage();
     CreateBlinkPage();
   }
   // The reset leaves the chip's pins in a mode the page does not claim to
   // know: both mode boxes are cleared below, and the GPIO pages and the
   // relationship table, which would say GPIO, go until a mode is chosen.
-  if (g_pGpioInputPage || g_pGpioOutputPage) {
+  if (Board().g_pGpioInputPage || Board().g_pGpioOutputPage) {
     DestroyGpioPages();
     ResetLedData();  // the pins' marks were the GPIO pages'
   }
@@ -682,12 +677,12 @@ void CRound::ResetPages() {
 }
 
 void CRound::MarkPins(std::span<const std::uint8_t, chip::kMaxPins> marks, gpio::Redraw redraw) {
-  gpio::ColourPins(g_pLayoutPage, marks, redraw);
+  gpio::ColourPins(Board().g_pLayoutPage, marks, redraw);
 }
 
 void CRound::ShowEffectTimes(std::uint8_t ramp, std::uint8_t keep) {
-  if (auto* blink = qobject_cast<BlinkMode*>(g_pBlinkMode)) blink->ShowTimes(ramp, keep);
-  if (auto* fade = qobject_cast<FadeMode*>(g_pFadeMode)) fade->ShowTimes(ramp);
+  if (auto* blink = qobject_cast<BlinkMode*>(Board().g_pBlinkMode)) blink->ShowTimes(ramp, keep);
+  if (auto* fade = qobject_cast<FadeMode*>(Board().g_pFadeMode)) fade->ShowTimes(ramp);
 }
 
 void CRound::OnSoftwareReset() {
@@ -762,7 +757,7 @@ void CRound::OnTimer(std::uint32_t id) {
   }
   if (id != kBrightnessTimer) return;
   ShowModel();
-  if (!g_bBrightnessPending) {
+  if (!Board().g_bBrightnessPending) {
     // Nothing to write: the tick rests until the layout page has brightness
     // again (OnBrightnessPending starts it). The last write was a tick ago or
     // more, so a change then goes out at once, as it did with the tick running.
@@ -772,7 +767,7 @@ void CRound::OnTimer(std::uint32_t id) {
   // The flag stays set while no board is identified, so the notice repeats;
   // not while a board that was just opened is being identified.
   if (WriteBrightnessNow(m_status && m_status->LinkComingUp())) {
-    g_bBrightnessPending = 0;
+    Board().g_bBrightnessPending = 0;
     m_lastBrightnessWrite.start();
   }
 }
@@ -781,8 +776,8 @@ void CRound::OnSelectionTaken() {
   // Another LED (or pin) may be the selected one: the pages that show what
   // the chip holds for it look again.
   if (CSetBrightnessLevel* dial = BrightnessPage()) dial->Wake();
-  if (auto* input = qobject_cast<CQV512XX_Gpio_Input*>(g_pGpioInputPage)) input->ShowChipModel();
-  if (auto* output = qobject_cast<CQV512XX_Gpio_Output*>(g_pGpioOutputPage)) output->ShowChipModel();
+  if (auto* input = qobject_cast<CQV512XX_Gpio_Input*>(Board().g_pGpioInputPage)) input->ShowChipModel();
+  if (auto* output = qobject_cast<CQV512XX_Gpio_Output*>(Board().g_pGpioOutputPage)) output->ShowChipModel();
 }
 
 void CRound::OnBrightnessPending() {
@@ -790,14 +785,14 @@ void CRound::OnBrightnessPending() {
   // 100 ms gather and the tick at its end writes the last of them. So the
   // chip still sees at most ten brightness writes a second, and the tick,
   // started afresh here, keeps that spacing.
-  if (!g_bBrightnessPending) return;
+  if (!Board().g_bBrightnessPending) return;
   // What is not written now the tick writes (or, with no board identified,
   // says is not written): it runs until then.
   if (!Timers().IsTimerArmed(kBrightnessTimer)) SetTimer(kBrightnessTimer, kBrightnessPeriodMs);
   if (g_bBoardMatched != 1) return;
   if (m_lastBrightnessWrite.isValid() && m_lastBrightnessWrite.elapsed() < kBrightnessPeriodMs) return;
   if (!WriteBrightnessNow(true)) return;
-  g_bBrightnessPending = 0;
+  Board().g_bBrightnessPending = 0;
   m_lastBrightnessWrite.start();
   SetTimer(kBrightnessTimer, kBrightnessPeriodMs);
 }
@@ -805,10 +800,10 @@ void CRound::OnBrightnessPending() {
 void CRound::OnEnterKey() { WriteBrightnessNow(); }
 
 bool CRound::WriteBrightnessNow(bool quiet) {
-  const int count = std::clamp(g_ledCount, 0, static_cast<int>(g_ledBrightnessSent.size()));
+  const int count = std::clamp(Board().g_ledCount, 0, static_cast<int>(Board().g_ledBrightnessSent.size()));
   // The whole block goes out: it must not undo what someone else set.
   TakeChipBrightness();
-  std::copy_n(g_ledBrightness.begin(), count, g_ledBrightnessSent.begin());
+  std::copy_n(Board().g_ledBrightness.begin(), count, Board().g_ledBrightnessSent.begin());
   if (g_bBoardMatched == 1) {
     ApplyLedBrightness();
     return true;
@@ -843,8 +838,8 @@ void CRound::OnMessage(const platform::Message& message) {
 namespace {
 chip::PinLevelArray KnownPinLevels() {
   const chip::RegisterJournal& journal = chip::Journal();
-  return chip::InputPinLevels(journal.Known(chip::kRegPort0Input), journal.Known(chip::kRegPort1Input), g_ledCount,
-                              g_selectedBoardId);
+  return chip::InputPinLevels(journal.Known(chip::kRegPort0Input), journal.Known(chip::kRegPort1Input), Board().g_ledCount,
+                              Board().g_selectedBoardId);
 }
 }  // namespace
 
@@ -896,7 +891,7 @@ void CRound::ShowInterrupts() {
 
 void CRound::ShowBoardSummary() {
   chip::BoardFacts facts;
-  if (g_bBoardMatched == 1) facts.boardId = g_selectedBoardId;
+  if (g_bBoardMatched == 1) facts.boardId = Board().g_selectedBoardId;
   facts.i2cAddress = g_i2cAddress.load();
   facts.i2cSpeed = g_i2cSpeed.load();
   if (m_boardLink) {
@@ -914,12 +909,12 @@ void CRound::ShowBoardSummary() {
 // ---- layout -----------------------------------------------------------------------------------
 
 void CRound::RelayoutSubPages() {
-  CentreInHost(g_pLayoutPage, IDC_HOST_LAYOUT);
-  CentreInHost(g_pBrightnessPage, IDC_HOST_BRIGHTNESS);
-  CentreInHost(g_pFadeMode, IDC_HOST_FADE);
-  CentreInHost(g_pBlinkMode, IDC_HOST_BLINK);
-  CentreInHost(g_pGpioInputPage, IDC_HOST_GPIO_INPUT);
-  CentreInHost(g_pGpioOutputPage, IDC_HOST_GPIO_OUTPUT);
+  CentreInHost(Board().g_pLayoutPage, IDC_HOST_LAYOUT);
+  CentreInHost(Board().g_pBrightnessPage, IDC_HOST_BRIGHTNESS);
+  CentreInHost(Board().g_pFadeMode, IDC_HOST_FADE);
+  CentreInHost(Board().g_pBlinkMode, IDC_HOST_BLINK);
+  CentreInHost(Board().g_pGpioInputPage, IDC_HOST_GPIO_INPUT);
+  CentreInHost(Board().g_pGpioOutputPage, IDC_HOST_GPIO_OUTPUT);
 }
 
 void CRound::RelayoutPage() {
@@ -946,8 +941,8 @@ void CRound::paintEvent(QPaintEvent*) {
 void CRound::ShowSetup(const setup::Setup& s) {
   // The boxes show the chip already; the pages follow the mode they show.
   ShowPinModel();
-  const bool gpioPages = g_pGpioInputPage || g_pGpioOutputPage;
-  if (s.mode == setup::PinMode::kLed && (gpioPages || !g_pBrightnessPage) && ModeBox(IDC_MODE_LED)->isEnabled())
+  const bool gpioPages = Board().g_pGpioInputPage || Board().g_pGpioOutputPage;
+  if (s.mode == setup::PinMode::kLed && (gpioPages || !Board().g_pBrightnessPage) && ModeBox(IDC_MODE_LED)->isEnabled())
     OnModeLed();
   if (s.mode == setup::PinMode::kGpio && !gpioPages) OnModeGpio();
   if (ModeBox(IDC_MODE_GPIO)->isChecked() && s.direction) {
@@ -955,28 +950,28 @@ void CRound::ShowSetup(const setup::Setup& s) {
     QCheckBox* box = ModeBox(input ? IDC_DIR_INPUT : IDC_DIR_OUTPUT);
     // The GPIO box leaves the direction boxes as they were and creates the
     // input page: the page that matches the setup is made anew.
-    if (!box->isChecked() || (input ? !g_pGpioInputPage : !g_pGpioOutputPage)) {
+    if (!box->isChecked() || (input ? !Board().g_pGpioInputPage : !Board().g_pGpioOutputPage)) {
       if (input) OnDirectionInput();
       else OnDirectionOutput();
     }
   }
   if (!s.brightness.empty()) {
-    const auto n = std::min(s.brightness.size(), g_ledBrightnessSent.size());
-    std::copy_n(s.brightness.begin(), n, g_ledBrightness.begin());
-    std::copy_n(s.brightness.begin(), n, g_ledBrightnessSent.begin());
-    g_bBrightnessPending = 0;
-    const auto selected = static_cast<std::size_t>(std::clamp(g_selectedLed, 0, static_cast<int>(n) - 1));
-    g_currentBrightness = g_lastBrightness = s.brightness[selected];
+    const auto n = std::min(s.brightness.size(), Board().g_ledBrightnessSent.size());
+    std::copy_n(s.brightness.begin(), n, Board().g_ledBrightness.begin());
+    std::copy_n(s.brightness.begin(), n, Board().g_ledBrightnessSent.begin());
+    Board().g_bBrightnessPending = 0;
+    const auto selected = static_cast<std::size_t>(std::clamp(Board().g_selectedLed, 0, static_cast<int>(n) - 1));
+    Board().g_currentBrightness = Board().g_lastBrightness = s.brightness[selected];
     if (CSetBrightnessLevel* dial = BrightnessPage()) dial->Wake();
     // The selection stays as it was, and is drawn so (a Shift-built one
     // too: the dial acts on all of it).
-    if (g_pLayoutPage) {
-      g_pLayoutPage->RefreshLeds();
-      if (g_bMultiSelection) {
-        for (int i = 0; i < g_selectionCount && i < static_cast<int>(g_selectionList.size()); ++i)
-          g_pLayoutPage->MarkLed(g_selectionList[static_cast<std::size_t>(i)]);
+    if (Board().g_pLayoutPage) {
+      Board().g_pLayoutPage->RefreshLeds();
+      if (Board().g_bMultiSelection) {
+        for (int i = 0; i < Board().g_selectionCount && i < static_cast<int>(Board().g_selectionList.size()); ++i)
+          Board().g_pLayoutPage->MarkLed(Board().g_selectionList[static_cast<std::size_t>(i)]);
       } else {
-        g_pLayoutPage->MarkLed(g_selectedLed);
+        Board().g_pLayoutPage->MarkLed(Board().g_selectedLed);
       }
     }
   }
@@ -1004,8 +999,8 @@ chip::ChipClaims CRound::Claims() const {
   pair("INPUT/OUTPUT boxes", chip::kRegDirection,
        input ? std::optional<std::uint8_t>(0xFF) : output ? std::optional<std::uint8_t>(0x00) : std::nullopt);
   // A GPIO page says which way the pins go: inputs or outputs.
-  if (g_pGpioInputPage && g_pGpioInputPage->isVisible()) pair("input page shown", chip::kRegDirection, 0xFF);
-  if (g_pGpioOutputPage && g_pGpioOutputPage->isVisible()) pair("output page shown", chip::kRegDirection, 0x00);
+  if (Board().g_pGpioInputPage && Board().g_pGpioInputPage->isVisible()) pair("input page shown", chip::kRegDirection, 0xFF);
+  if (Board().g_pGpioOutputPage && Board().g_pGpioOutputPage->isVisible()) pair("output page shown", chip::kRegDirection, 0x00);
   bool ok = false;
   const int v = m_current->text().trimmed().toInt(&ok, 10);
   claims.push_back({"Global Max Current", chip::kRegGlobalControl, chip::kCurrentRangeMask,

@@ -58,10 +58,11 @@ class CRound : public CPage, public PageHost {
   // GPIO). A factory makes and initialises its page as a child of `parent`
   // (the host control it sits in), connects the page's requests to `host`,
   // and returns it, or null; a kind without a factory has no page. The
-  // factories are in SubPageFactories.cpp; a test may put its own in place.
+  // factories are in SubPageFactories.cpp; a test may put its own in place on
+  // its page, and they go with the page.
   enum class SubPage { kFade, kBlink, kGpioInput, kGpioOutput };
   using SubPageFactory = std::function<CPage*(QWidget* parent, PageHost& host)>;
-  static void SetSubPageFactory(SubPage which, SubPageFactory factory);
+  void SetSubPageFactory(SubPage which, SubPageFactory factory);
   // The factories the page starts with.
   static std::map<SubPage, SubPageFactory> DefaultSubPageFactories();
 
@@ -205,8 +206,8 @@ class CRound : public CPage, public PageHost {
   CPage* MakeSubPage(SubPage which, int hostId);
   void Retire(CPage* page);
   static void ForgetSubPages();
-  static std::map<SubPage, SubPageFactory>& Factories();
 
+  std::map<SubPage, SubPageFactory> m_factories = DefaultSubPageFactories();
   StatusSink* m_status;
   CMyComboBox* m_address = nullptr;
   CMyComboBox* m_speed = nullptr;

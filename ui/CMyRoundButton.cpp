@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "ui/BoardState.h"
 #include "ui/Scaling.h"
 
 CMyRoundButton::CMyRoundButton(QWidget* parent) : CMyRoundButton(QString(), parent) {}

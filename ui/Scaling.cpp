@@ -23,6 +23,15 @@ double g_maxRatioY = 1.0;
 int g_bMaximized = 0;
 QRect g_workArea;
 
+void ResetLayoutScale() {
+  g_scaleX = g_scaleY = 1.0;
+  g_ratioX = g_ratioY = 1.0;
+  g_baseRatioX = g_baseRatioY = 1.0;
+  g_maxRatioX = g_maxRatioY = 1.0;
+  g_bMaximized = 0;
+  g_workArea = QRect();
+}
+
 namespace {
 
 // Measured at a large size so that rounding in the font engine does not

@@ -27,6 +27,12 @@ extern int g_bMaximized;
 // The desktop work area read when the main window started.
 extern QRect g_workArea;
 
+// The main window owns these: it puts them back to their start values (unscaled,
+// normal layout, no work area known) when it is made and when it goes, so that
+// the next window, or a widget built without one, does not inherit the last
+// window's screen or its maximised layout.
+void ResetLayoutScale();
+
 // The face that draws the symbols of the status texts (U+2714, U+26D4, U+221A,
 // U+00D7) as monochrome glyphs; every font below falls back to it first.
 inline constexpr char kSymbolFace[] = "Symbola";

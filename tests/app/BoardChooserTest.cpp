@@ -30,7 +30,7 @@ TEST_F(BoardChooserTest, PicksOneOfSeveralBoardsAndSwitchesWithoutARestart) {
   EXPECT_EQ(chooser->itemText(1), QStringLiteral("QVSIM0002 (chip not known yet)"));
   // The first one found is linked, and the chooser says so.
   EXPECT_EQ(chooser->currentIndex(), 0);
-  EXPECT_EQ(g_selectedBoardId, 1);
+  EXPECT_EQ(Board().g_selectedBoardId, 1);
 
   // The update dialog names the board it is for.
   QTest::mouseClick(window->BootButton(), Qt::LeftButton);
@@ -40,7 +40,7 @@ TEST_F(BoardChooserTest, PicksOneOfSeveralBoardsAndSwitchesWithoutARestart) {
 
   chooser->Choose(1);
   // The other board (id 3) is identified on the same window.
-  ASSERT_TRUE(PumpUntil([&] { return g_bBoardMatched == 1 && g_selectedBoardId == 3; }))
+  ASSERT_TRUE(PumpUntil([&] { return g_bBoardMatched == 1 && Board().g_selectedBoardId == 3; }))
       << window->LinkText()->text().toStdString();
   EXPECT_EQ(window->LinkText()->text(), QString::fromUtf8(texts::kChipConnected));
   EXPECT_EQ(chooser->currentIndex(), 1);
@@ -77,13 +77,13 @@ TEST_F(BoardChooserTest, PicksOneOfSeveralBoardsAndSwitchesWithoutARestart) {
   EXPECT_EQ(window->StatusLine()->text(), QStringLiteral("  \u26D4  ") + went);
   g_pBootDialog->OnBnClickedOk();
   action("Plug simulated board in")->trigger();
-  ASSERT_TRUE(PumpUntil([&] { return g_bBoardMatched == 1 && g_selectedBoardId == 3; }))
+  ASSERT_TRUE(PumpUntil([&] { return g_bBoardMatched == 1 && Board().g_selectedBoardId == 3; }))
       << window->LinkText()->text().toStdString();
   EXPECT_EQ(g_pCommunication.load()->Hid()->DevicePath(), "sim:lamp-board/2");
 
   // And back.
   chooser->Choose(0);
-  ASSERT_TRUE(PumpUntil([&] { return g_bBoardMatched == 1 && g_selectedBoardId == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return g_bBoardMatched == 1 && Board().g_selectedBoardId == 1; }));
   EXPECT_EQ(chooser->currentIndex(), 0);
 }
 
@@ -102,7 +102,7 @@ TEST_F(OneBoardChooserTest, IsHiddenWithOneBoard) {
 TEST_F(BoardChooserTest, TheBoardLinkedAtStartIsNotSwappedForTheOtherWhenItGoes) {
   window->show();
   ASSERT_TRUE(PumpUntil([&] { return g_bBoardMatched == 1; })) << window->LinkText()->text().toStdString();
-  ASSERT_EQ(g_selectedBoardId, 1);
+  ASSERT_EQ(Board().g_selectedBoardId, 1);
   app->AddSimulationActions();
   const auto trigger = [&](const char* text) {
     for (QAction* a : window->actions())

@@ -357,7 +357,7 @@ class BootDialogEndToEndTest : public AppFixture {
   // of image chosen.
   void OpenAndConnect(const QString& image) {
     window->show();
-    ASSERT_TRUE(PumpUntil([] { return g_bBoardMatched == 1 && g_bBrightnessPending == 0; }));
+    ASSERT_TRUE(PumpUntil([] { return g_bBoardMatched == 1 && Board().g_bBrightnessPending == 0; }));
     platform::SetOpenFileDialogHook([image](auto&&...) { return std::optional<std::string>(image.toStdString()); });
     QTest::mouseClick(window->BootButton(), Qt::LeftButton);
     dialog = g_pBootDialog;
@@ -383,7 +383,7 @@ TEST_F(BootDialogEndToEndTest, FlashesTheSimulatedBoardAndItComesBack) {
   // The page's first brightness write goes out on its next tick; left
   // pending while the board restarts, it would put the not-connected notice
   // over the boot value's confirmation.
-  ASSERT_TRUE(PumpUntil([] { return g_bBrightnessPending == 0; }));
+  ASSERT_TRUE(PumpUntil([] { return Board().g_bBrightnessPending == 0; }));
   QTemporaryDir dir;
   constexpr std::size_t kSize = 4096 + 17;
   const QString path = WriteImage(dir, "firmware.qvbin", kSize);

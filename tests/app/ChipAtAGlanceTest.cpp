@@ -42,10 +42,10 @@ int UnknownRimPixels(const QImage& cell) {
 class ChipAtAGlanceTest : public IdentifiedBoardFixture {
  protected:
   void TearDown() override {
-    if (g_pEffectDialog) delete g_pEffectDialog;
+    if (Board().g_pEffectDialog) delete Board().g_pEffectDialog;
     IdentifiedBoardFixture::TearDown();
   }
-  CRound_LED_Layout& layout() { return *g_pLayoutPage; }
+  CRound_LED_Layout& layout() { return *Board().g_pLayoutPage; }
   CMyRoundButton* Cell(int i) { return layout().LedButton(i); }
   void Click(int led, Qt::KeyboardModifiers keys = {}) {
     // The page takes the key state from the pointer's last move over a cell.
@@ -53,14 +53,14 @@ class ChipAtAGlanceTest : public IdentifiedBoardFixture {
                      Qt::NoButton, keys);
     QCoreApplication::sendEvent(Cell(led), &move);
     QTest::mouseClick(Cell(led), Qt::LeftButton, keys, QPoint(10, 10));
-    ASSERT_TRUE(PumpUntil([] { return g_bClickPending == 0; }, 1000));
+    ASSERT_TRUE(PumpUntil([] { return Board().g_bClickPending == 0; }, 1000));
   }
   bool GlowBecomes(int led, int glow) {
     return PumpUntil([&] { return Cell(led)->Glow() == glow; }, 2000);
   }
-  CQV512XX_Gpio_Input* Input() { return qobject_cast<CQV512XX_Gpio_Input*>(g_pGpioInputPage); }
+  CQV512XX_Gpio_Input* Input() { return qobject_cast<CQV512XX_Gpio_Input*>(Board().g_pGpioInputPage); }
   void SwitchToGpio() {
-    QTest::mouseClick(g_pRoundPage->ModeBox(IDC_MODE_GPIO), Qt::LeftButton);
+    QTest::mouseClick(Board().g_pRoundPage->ModeBox(IDC_MODE_GPIO), Qt::LeftButton);
     ASSERT_TRUE(RegisterBecomes(0x04, 0xFF));
     ASSERT_NE(Input(), nullptr);
   }
@@ -68,8 +68,8 @@ class ChipAtAGlanceTest : public IdentifiedBoardFixture {
     QTest::mouseClick(Input()->ReadButton(), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil([&] { return Input()->PortText(1)->text() == QString::fromUtf8(port1Text); }));
   }
-  BlinkMode& blink() { return *qobject_cast<BlinkMode*>(g_pBlinkMode); }
-  FadeMode& fade() { return *qobject_cast<FadeMode*>(g_pFadeMode); }
+  BlinkMode& blink() { return *qobject_cast<BlinkMode*>(Board().g_pBlinkMode); }
+  FadeMode& fade() { return *qobject_cast<FadeMode*>(Board().g_pFadeMode); }
 };
 
 TEST_F(ChipAtAGlanceTest, LedsGlowWithTheBrightnessTheChipHoldsAndShowWhatIsNotKnown) {
@@ -83,7 +83,7 @@ TEST_F(ChipAtAGlanceTest, LedsGlowWithTheBrightnessTheChipHoldsAndShowWhatIsNotK
 
   // The dial's value reaches the chip, and the cell with it.
   Click(2);
-  g_currentBrightness = 40;
+  Board().g_currentBrightness = 40;
   ASSERT_TRUE(RegisterBecomes(0x22, 40));
   ASSERT_TRUE(GlowBecomes(2, 40));
   EXPECT_EQ(Cell(1)->Glow(), 255);
@@ -95,14 +95,14 @@ TEST_F(ChipAtAGlanceTest, LedsGlowWithTheBrightnessTheChipHoldsAndShowWhatIsNotK
 
   // 0 stays dark.
   Click(3);
-  g_currentBrightness = 0;
+  Board().g_currentBrightness = 0;
   ASSERT_TRUE(RegisterBecomes(0x23, 0));
   ASSERT_TRUE(GlowBecomes(3, 0));
   EXPECT_EQ(GlowPixels(uitest::Grab(Cell(3))), 0);
   uitest::GrabAndSave(window, QStringLiteral("glance_led_glow"));
 
   // After a reset the chip's values are not known: neither dark nor lit.
-  g_pRoundPage->ResetButton()->click();
+  Board().g_pRoundPage->ResetButton()->click();
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(GlowBecomes(i, CMyRoundButton::kGlowUnknown)) << i;
   const QImage unknown = uitest::Grab(Cell(0));
   EXPECT_EQ(GlowPixels(unknown), 0);
@@ -143,7 +143,7 @@ TEST_F(ChipAtAGlanceTest, TheEffectPagesDrawTheirPeriodAndSayWhenItRuns) {
   uitest::GrabAndSave(&fade(), QStringLiteral("glance_fade_page"));
 
   // A brightness write stops the effect, and the page stops saying so.
-  g_currentBrightness = 77;
+  Board().g_currentBrightness = 77;
   ASSERT_TRUE(RegisterBecomes(0x20, 77));
   ASSERT_TRUE(PumpUntil([&] { return fade().Plot()->RunningText().isEmpty(); }));
 
@@ -158,40 +158,40 @@ TEST_F(ChipAtAGlanceTest, TheEffectPagesDrawTheirPeriodAndSayWhenItRuns) {
 
 TEST_F(ChipAtAGlanceTest, InterruptsLatchCountAndNameThePinsThatChanged) {
   ASSERT_NO_FATAL_FAILURE(SwitchToGpio());
-  EXPECT_TRUE(g_pRoundPage->InterruptCount()->text().isEmpty());
-  EXPECT_TRUE(g_pRoundPage->InterruptClearButton()->isHidden());
+  EXPECT_TRUE(Board().g_pRoundPage->InterruptCount()->text().isEmpty());
+  EXPECT_TRUE(Board().g_pRoundPage->InterruptClearButton()->isHidden());
   ASSERT_NO_FATAL_FAILURE(ReadInputs("P1D1: 0xff"));
 
   // Board 1: drawing pin 3 is P1_3, whose interrupt is enabled.
   board().DrivePin(11, false);
-  ASSERT_TRUE(PumpUntil([] { return g_pRoundPage->Interrupts().Count() == 1; }, 2000));
-  EXPECT_TRUE(g_pRoundPage->InterruptLit());  // the short flash stays
-  ASSERT_TRUE(PumpUntil([] { return !g_pRoundPage->InterruptLit(); }, 1000));
+  ASSERT_TRUE(PumpUntil([] { return Board().g_pRoundPage->Interrupts().Count() == 1; }, 2000));
+  EXPECT_TRUE(Board().g_pRoundPage->InterruptLit());  // the short flash stays
+  ASSERT_TRUE(PumpUntil([] { return !Board().g_pRoundPage->InterruptLit(); }, 1000));
   // ...and the count stays lit after it.
-  g_pRoundPage->OnTimer(CRound::kBrightnessTimer);
-  EXPECT_EQ(g_pRoundPage->InterruptCount()->text(), QStringLiteral("1 new"));
-  EXPECT_EQ(g_pRoundPage->InterruptCount()->CtrlTextColor(), QColor(210, 0, 0));
-  EXPECT_FALSE(g_pRoundPage->Interrupts().Entries().back().changed);
+  Board().g_pRoundPage->OnTimer(CRound::kBrightnessTimer);
+  EXPECT_EQ(Board().g_pRoundPage->InterruptCount()->text(), QStringLiteral("1 new"));
+  EXPECT_EQ(Board().g_pRoundPage->InterruptCount()->CtrlTextColor(), QColor(210, 0, 0));
+  EXPECT_FALSE(Board().g_pRoundPage->Interrupts().Entries().back().changed);
 
   // Reading the ports says which pin it was.
   ASSERT_NO_FATAL_FAILURE(ReadInputs("P1D1: 0xf7"));
-  ASSERT_TRUE(PumpUntil([] { return g_pRoundPage->Interrupts().Entries().back().changed.has_value(); }, 1000));
-  EXPECT_EQ(*g_pRoundPage->Interrupts().Entries().back().changed, 1u << 3);
-  EXPECT_TRUE(InterruptLogView::EntryText(g_pRoundPage->Interrupts().Entries().back()).endsWith(QStringLiteral("pin 3 changed")));
+  ASSERT_TRUE(PumpUntil([] { return Board().g_pRoundPage->Interrupts().Entries().back().changed.has_value(); }, 1000));
+  EXPECT_EQ(*Board().g_pRoundPage->Interrupts().Entries().back().changed, 1u << 3);
+  EXPECT_TRUE(InterruptLogView::EntryText(Board().g_pRoundPage->Interrupts().Entries().back()).endsWith(QStringLiteral("pin 3 changed")));
   uitest::GrabAndSave(window, QStringLiteral("glance_interrupt_log"));
 
   // A board that keeps interrupting fills a bounded list; the count goes on.
   for (int i = 0; i < 12; ++i) board().RaiseInterrupt(1);
-  ASSERT_TRUE(PumpUntil([] { return g_pRoundPage->Interrupts().Count() == 13; }, 3000));
-  EXPECT_EQ(g_pRoundPage->Interrupts().Entries().size(), chip::InterruptLog::kCapacity);
+  ASSERT_TRUE(PumpUntil([] { return Board().g_pRoundPage->Interrupts().Count() == 13; }, 3000));
+  EXPECT_EQ(Board().g_pRoundPage->Interrupts().Entries().size(), chip::InterruptLog::kCapacity);
   // Looked at: a click on the indicator.
-  QTest::mouseClick(g_pRoundPage->InterruptIndicator(), Qt::LeftButton);
-  EXPECT_EQ(g_pRoundPage->InterruptCount()->text(), QStringLiteral("13 in all"));
+  QTest::mouseClick(Board().g_pRoundPage->InterruptIndicator(), Qt::LeftButton);
+  EXPECT_EQ(Board().g_pRoundPage->InterruptCount()->text(), QStringLiteral("13 in all"));
   // Cleared.
-  QTest::mouseClick(g_pRoundPage->InterruptClearButton(), Qt::LeftButton);
-  EXPECT_EQ(g_pRoundPage->Interrupts().Count(), 0u);
-  EXPECT_TRUE(g_pRoundPage->InterruptCount()->text().isEmpty());
-  EXPECT_TRUE(g_pRoundPage->InterruptClearButton()->isHidden());
+  QTest::mouseClick(Board().g_pRoundPage->InterruptClearButton(), Qt::LeftButton);
+  EXPECT_EQ(Board().g_pRoundPage->Interrupts().Count(), 0u);
+  EXPECT_TRUE(Board().g_pRoundPage->InterruptCount()->text().isEmpty());
+  EXPECT_TRUE(Board().g_pRoundPage->InterruptClearButton()->isHidden());
 }
 
 TEST_F(ChipAtAGlanceTest, PinsShowTheLevelsReadByTheBoardsWiring) {
@@ -204,7 +204,7 @@ TEST_F(ChipAtAGlanceTest, PinsShowTheLevelsReadByTheBoardsWiring) {
   board().DrivePin(8 + 2, false);  // P1_2: drawing pin 2
   board().DrivePin(1, false);      // P0_1: drawing pin 5
   // Each raises an interrupt; a reading older than an interrupt is not shown.
-  ASSERT_TRUE(PumpUntil([] { return g_pRoundPage->Interrupts().Count() == 2; }, 3000));
+  ASSERT_TRUE(PumpUntil([] { return Board().g_pRoundPage->Interrupts().Count() == 2; }, 3000));
   ASSERT_NO_FATAL_FAILURE(ReadInputs("P1D1: 0xfb"));
   EXPECT_EQ(Input()->PortText(0)->text(), QStringLiteral("P0D1: 0xfd"));  // the hex stays
   const std::vector<bool> expected = {true, true, false, true, true, false};
@@ -229,8 +229,8 @@ TEST_F(ChipAtAGlanceTest, PinsShowTheLevelsReadByTheBoardsWiring) {
 
 TEST_F(ChipAtAGlanceTest, TheBoardAreaNamesTheAttachedBoard) {
   ASSERT_TRUE(PumpUntil(
-      [] { return g_pRoundPage->BoardSummary()->text().contains(QStringLiteral("Firmware:")); }, 3000));
-  const QStringList lines = g_pRoundPage->BoardSummary()->text().split(QLatin1Char('\n'));
+      [] { return Board().g_pRoundPage->BoardSummary()->text().contains(QStringLiteral("Firmware:")); }, 3000));
+  const QStringList lines = Board().g_pRoundPage->BoardSummary()->text().split(QLatin1Char('\n'));
   ASSERT_GE(lines.size(), 4);
   EXPECT_EQ(lines[0], QStringLiteral("Board: QV6033 (id 1)"));
   EXPECT_EQ(lines[1], QStringLiteral("Chip at 0x5B, 400K"));
@@ -238,14 +238,14 @@ TEST_F(ChipAtAGlanceTest, TheBoardAreaNamesTheAttachedBoard) {
   EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Device: "))) << lines[3].toStdString();
 
   // Another address is shown as soon as it is chosen.
-  g_pRoundPage->AddressCombo()->setCurrentIndex(0);
+  Board().g_pRoundPage->AddressCombo()->setCurrentIndex(0);
   ASSERT_TRUE(PumpUntil(
-      [] { return g_pRoundPage->BoardSummary()->text().contains(QStringLiteral("Chip at 0x58, 400K")); }, 1000));
+      [] { return Board().g_pRoundPage->BoardSummary()->text().contains(QStringLiteral("Chip at 0x58, 400K")); }, 1000));
 
   // Unplugged: no board is named any more.
   board().Unplug();
   ASSERT_TRUE(PumpUntil(
-      [] { return g_pRoundPage->BoardSummary()->text() == QStringLiteral("Board: none identified"); }, 3000));
+      [] { return Board().g_pRoundPage->BoardSummary()->text() == QStringLiteral("Board: none identified"); }, 3000));
 }
 
 class ChipAtAGlance128Test : public ChipAtAGlanceTest {
@@ -255,13 +255,13 @@ class ChipAtAGlance128Test : public ChipAtAGlanceTest {
 
 TEST_F(ChipAtAGlance128Test, TheBoardWithoutAButtonIsNamedToo) {
   ASSERT_TRUE(PumpUntil(
-      [] { return g_pRoundPage->BoardSummary()->text().startsWith(QStringLiteral("Board: QV6034 (id 128)")); }, 3000));
+      [] { return Board().g_pRoundPage->BoardSummary()->text().startsWith(QStringLiteral("Board: QV6034 (id 128)")); }, 3000));
   // Its pins keep pin i on bit i, port 0 first. It works in GPIO mode only,
   // set up when the person chooses it.
   ASSERT_NO_FATAL_FAILURE(SwitchToGpio());
   board().DrivePin(0, false);
   board().DrivePin(15, false);
-  ASSERT_TRUE(PumpUntil([] { return g_pRoundPage->Interrupts().Count() == 2; }, 3000));
+  ASSERT_TRUE(PumpUntil([] { return Board().g_pRoundPage->Interrupts().Count() == 2; }, 3000));
   ASSERT_NE(Input(), nullptr);
   ASSERT_NO_FATAL_FAILURE(ReadInputs("P1D1: 0x7f"));
   ASSERT_TRUE(PumpUntil([&] { return layout().PinLevels()[0].has_value() && layout().PinLevels()[15].has_value(); }, 1000));

@@ -327,7 +327,7 @@ TEST_F(GuiMainTest, ARecordedSessionReplayedByCorvelctlLeavesTheSameChip) {
   scenario.Add("the board identified", [] { return g_pMainDialog && g_bBoardMatched == 1; }, [&] {
     board = WindowBoard();
     ASSERT_NE(board, nullptr);
-    page = g_pRoundPage;
+    page = Board().g_pRoundPage;
     actions = g_pMainDialog->findChild<CSetupActions*>();
     ASSERT_NE(actions, nullptr);
     // In place of the file dialog the program put up (its presenters are
@@ -343,37 +343,37 @@ TEST_F(GuiMainTest, ARecordedSessionReplayedByCorvelctlLeavesTheSameChip) {
     g_pMainDialog->grab().save(QString::fromLatin1(CORVEL_BUILD_SCREENSHOT_DIR) + QStringLiteral("/window_recording.png"));
   });
   scenario.Add("recording", [] { return true; }, [&] { Click(page->ModeBox(dialogs::IDC_MODE_LED)); });
-  scenario.Add("LED mode", [&] { return board->Register(0x12) == 0 && g_pBrightnessPage; }, [&] {
+  scenario.Add("LED mode", [&] { return board->Register(0x12) == 0 && Board().g_pBrightnessPage; }, [&] {
     page->CurrentEdit()->selectAll();
     QTest::keyClicks(page->CurrentEdit(), QStringLiteral("25"));
   });
   scenario.Add("25 mA", holds(0x11, 0x01), [&] {
-    auto* blink = qobject_cast<BlinkMode*>(g_pBlinkMode);
+    auto* blink = qobject_cast<BlinkMode*>(Board().g_pBlinkMode);
     blink->TimeCombo(dialogs::IDC_BLINK_RAMP_ON)->setCurrentIndex(1);
     blink->TimeCombo(dialogs::IDC_BLINK_RAMP_OFF)->setCurrentIndex(3);
     blink->TimeCombo(dialogs::IDC_BLINK_KEEP_ON)->setCurrentIndex(5);
     blink->TimeCombo(dialogs::IDC_BLINK_KEEP_OFF)->setCurrentIndex(2);
-    g_currentBrightness = 128;  // the dial turned for the LED selected (LED 0)
+    Board().g_currentBrightness = 128;  // the dial turned for the LED selected (LED 0)
   });
   scenario.Add("times and brightness", [&] { return board->Register(0x16) == 0x15 && board->Register(0x20) == 128; },
-               [&] { Click(qobject_cast<BlinkMode*>(g_pBlinkMode)->GoButton()); });
-  scenario.Add("blink running", [] { return g_pEffectDialog != nullptr && g_pEffectDialog->isVisible(); },
-               [&] { Click(g_pEffectDialog->StopButton()); });
-  scenario.Add("blink stopped", [&] { return !g_pEffectDialog && board->Register(0x14) == 0; },
+               [&] { Click(qobject_cast<BlinkMode*>(Board().g_pBlinkMode)->GoButton()); });
+  scenario.Add("blink running", [] { return Board().g_pEffectDialog != nullptr && Board().g_pEffectDialog->isVisible(); },
+               [&] { Click(Board().g_pEffectDialog->StopButton()); });
+  scenario.Add("blink stopped", [&] { return !Board().g_pEffectDialog && board->Register(0x14) == 0; },
                [&] { Click(page->ModeBox(dialogs::IDC_MODE_GPIO)); });
-  scenario.Add("GPIO mode", [&] { return board->Register(0x12) == 0xFF && g_pGpioInputPage; },
+  scenario.Add("GPIO mode", [&] { return board->Register(0x12) == 0xFF && Board().g_pGpioInputPage; },
                [&] { Click(page->ModeBox(dialogs::IDC_DIR_OUTPUT)); });
-  scenario.Add("outputs", [&] { return board->Register(0x04) == 0 && g_pGpioOutputPage; }, [&] {
-    g_selectedLed = 3;
-    Pick(qobject_cast<CQV512XX_Gpio_Output*>(g_pGpioOutputPage)->LevelCombo(), 1);
+  scenario.Add("outputs", [&] { return board->Register(0x04) == 0 && Board().g_pGpioOutputPage; }, [&] {
+    Board().g_selectedLed = 3;
+    Pick(qobject_cast<CQV512XX_Gpio_Output*>(Board().g_pGpioOutputPage)->LevelCombo(), 1);
   });
   scenario.Add("pin 3 high", holds(0x03, 0x08),
-               [&] { Pick(qobject_cast<CQV512XX_Gpio_Output*>(g_pGpioOutputPage)->ModeCombo(), 1); });
+               [&] { Pick(qobject_cast<CQV512XX_Gpio_Output*>(Board().g_pGpioOutputPage)->ModeCombo(), 1); });
   scenario.Add("push-pull", [&] { return (board->Register(0x11) & 0x10) != 0; },
                [&] { Click(page->ModeBox(dialogs::IDC_DIR_INPUT)); });
-  scenario.Add("inputs", [&] { return board->Register(0x04) == 0xFF && g_pGpioInputPage; }, [&] {
-    g_selectedLed = 5;
-    Pick(qobject_cast<CQV512XX_Gpio_Input*>(g_pGpioInputPage)->InterruptCombo(), 1);
+  scenario.Add("inputs", [&] { return board->Register(0x04) == 0xFF && Board().g_pGpioInputPage; }, [&] {
+    Board().g_selectedLed = 5;
+    Pick(qobject_cast<CQV512XX_Gpio_Input*>(Board().g_pGpioInputPage)->InterruptCombo(), 1);
   });
   scenario.Add("pin 5's interrupt disabled", holds(0x06, 0x02),
                [&] { page->AddressCombo()->setCurrentIndex(2); });  // 0x5A

@@ -346,9 +346,9 @@ class Walker {
     // yet on the chip.
     const ProtocolEngine::Stats link = ProtocolEngine::Instance().GetStats();
     if (link.inFlight || link.windowCount > 0 || link.queuedReports > 0 || link.reassembling) return "frames on the link";
-    if (g_bClickPending) return "the click";
-    if (g_bBrightnessPending) return "the brightness write";
-    if (g_pBrightnessPage && g_dialDisplayed != g_currentBrightness) return "the dial's glide";
+    if (Board().g_bClickPending) return "the click";
+    if (Board().g_bBrightnessPending) return "the brightness write";
+    if (Board().g_pBrightnessPage && Board().g_dialDisplayed != Board().g_currentBrightness) return "the dial's glide";
     if (const auto waits = chip::ReplyWaitsUnderWay(); !waits.empty()) return "a reply wait: " + waits.front();
     if (auto* actions = g_pMainDialog->findChild<CSetupActions*>(); actions && actions->Loading()) return "the setup";
     return {};
@@ -411,7 +411,7 @@ class Walker {
     m_recordTried = true;
     auto* actions = g_pMainDialog->findChild<CSetupActions*>();
     m_stretch.script = QDir(m_dir).filePath(QStringLiteral("walk-record.txt")).toStdString();
-    m_stretch.boardId = g_selectedBoardId;
+    m_stretch.boardId = Board().g_selectedBoardId;
     m_recording = actions && actions->StartRecording(m_stretch.script);
   }
 
@@ -455,11 +455,11 @@ class Walker {
     m_board->ClearDelivered();
     // The dial acts on the LEDs shown selected, and only on them.
     if (m_current.kind == kDialWheel || m_current.kind == kDialType) {
-      for (int i = 0; i < g_ledCount && i < chip::kMaxChipLeds && g_pLayoutPage; ++i) {
+      for (int i = 0; i < Board().g_ledCount && i < chip::kMaxChipLeds && Board().g_pLayoutPage; ++i) {
         const auto reg = static_cast<std::uint8_t>(chip::kRegBrightness + i);
         // An LED whose brightness was not known may be written with the
         // block: the drawing showed no value for it to keep.
-        if (m_knownBefore[reg] && m_board->Register(reg) != m_before[reg] && !g_pLayoutPage->LedButton(i)->Selected())
+        if (m_knownBefore[reg] && m_board->Register(reg) != m_before[reg] && !Board().g_pLayoutPage->LedButton(i)->Selected())
           return Fail("'" + m_currentText + "' changed the brightness of LED " + std::to_string(i) +
                       ", which the drawing does not show selected");
       }
@@ -467,13 +467,13 @@ class Walker {
     // 1. Every claim holds.
     chip::ChipClaims claims;
     auto add = [&claims](const chip::ChipClaims& more) { claims.insert(claims.end(), more.begin(), more.end()); };
-    if (g_pRoundPage) add(g_pRoundPage->Claims());
-    if (g_pLayoutPage) add(g_pLayoutPage->Claims());
-    if (auto* dial = qobject_cast<CSetBrightnessLevel*>(g_pBrightnessPage)) add(dial->Claims());
-    if (auto* blink = qobject_cast<BlinkMode*>(g_pBlinkMode)) add(blink->Claims());
-    if (auto* fade = qobject_cast<FadeMode*>(g_pFadeMode)) add(fade->Claims());
-    if (auto* in = qobject_cast<CQV512XX_Gpio_Input*>(g_pGpioInputPage)) add(in->Claims());
-    if (auto* out = qobject_cast<CQV512XX_Gpio_Output*>(g_pGpioOutputPage)) add(out->Claims());
+    if (Board().g_pRoundPage) add(Board().g_pRoundPage->Claims());
+    if (Board().g_pLayoutPage) add(Board().g_pLayoutPage->Claims());
+    if (auto* dial = qobject_cast<CSetBrightnessLevel*>(Board().g_pBrightnessPage)) add(dial->Claims());
+    if (auto* blink = qobject_cast<BlinkMode*>(Board().g_pBlinkMode)) add(blink->Claims());
+    if (auto* fade = qobject_cast<FadeMode*>(Board().g_pFadeMode)) add(fade->Claims());
+    if (auto* in = qobject_cast<CQV512XX_Gpio_Input*>(Board().g_pGpioInputPage)) add(in->Claims());
+    if (auto* out = qobject_cast<CQV512XX_Gpio_Output*>(Board().g_pGpioOutputPage)) add(out->Claims());
     for (const chip::ChipClaim& c : claims) {
       if (!c.value) continue;
       // What is outside the pins changed since the ports were last read: no
@@ -505,7 +505,7 @@ class Walker {
         QCoreApplication::processEvents();
         if (QApplication::activeModalWidget() == w) break;
       }
-      if (g_pEffectDialog) g_pEffectDialog->close();
+      if (Board().g_pEffectDialog) Board().g_pEffectDialog->close();
       if (g_pMainDialog) g_pMainDialog->reject();
     });
   }
@@ -517,15 +517,15 @@ class Walker {
   bool Applicable(const Step& s) const {
     if (QMessageBox* box = Question())
       return s.kind == kAnswerOk || (s.kind == kAnswerCancel && box->button(QMessageBox::Cancel));
-    if (g_pEffectDialog && g_pEffectDialog->isVisible()) return s.kind == kStop || s.kind == kEscapeEffect;
+    if (Board().g_pEffectDialog && Board().g_pEffectDialog->isVisible()) return s.kind == kStop || s.kind == kEscapeEffect;
     if (QApplication::activeModalWidget()) return false;
-    auto* round = g_pRoundPage;
+    auto* round = Board().g_pRoundPage;
     switch (s.kind) {
-      case kLedClick: return g_pLayoutPage && s.a < g_ledCount;
+      case kLedClick: return Board().g_pLayoutPage && s.a < Board().g_ledCount;
       case kDialWheel:
-      case kDialType: return g_pBrightnessPage && g_pBrightnessPage->isVisible();
+      case kDialType: return Board().g_pBrightnessPage && Board().g_pBrightnessPage->isVisible();
       case kDialDrag: {
-        auto* dial = qobject_cast<CSetBrightnessLevel*>(g_pBrightnessPage);
+        auto* dial = qobject_cast<CSetBrightnessLevel*>(Board().g_pBrightnessPage);
         return dial && dial->isVisible() && dial->Knob()->isVisible();
       }
       case kChooseBoard: {
@@ -544,19 +544,19 @@ class Walker {
       case kSimInterrupt:
       case kLoadSetup: return true;
       case kBlinkTime:
-      case kBlinkGo: return g_pBlinkMode && g_pBlinkMode->isVisible();
+      case kBlinkGo: return Board().g_pBlinkMode && Board().g_pBlinkMode->isVisible();
       case kFadeTime:
       case kFadeOn:
-      case kFadeOff: return g_pFadeMode && g_pFadeMode->isVisible();
+      case kFadeOff: return Board().g_pFadeMode && Board().g_pFadeMode->isVisible();
       case kInterrupt:
-      case kReadInput: return g_pGpioInputPage && g_pGpioInputPage->isVisible() && gpioSelected();
+      case kReadInput: return Board().g_pGpioInputPage && Board().g_pGpioInputPage->isVisible() && gpioSelected();
       case kOutputLevel:
-      case kDriverType: return g_pGpioOutputPage && g_pGpioOutputPage->isVisible() && gpioSelected();
+      case kDriverType: return Board().g_pGpioOutputPage && Board().g_pGpioOutputPage->isVisible() && gpioSelected();
       case kRegisterWrite: return g_pRegisterPage != nullptr;
       default: return false;
     }
   }
-  static bool gpioSelected() { return g_selectedLed >= 0 && g_selectedLed < g_ledCount; }
+  static bool gpioSelected() { return Board().g_selectedLed >= 0 && Board().g_selectedLed < Board().g_ledCount; }
 
   Step Draw() {
     // How often each kind comes up, among those that can be done now.
@@ -628,16 +628,16 @@ class Walker {
   }
 
   void Do(const Step& s) {
-    CRound* round = g_pRoundPage;
+    CRound* round = Board().g_pRoundPage;
     switch (s.kind) {
       case kLedClick: {
         const Qt::KeyboardModifiers keys =
             s.b == 1 ? Qt::ShiftModifier : s.b == 2 ? Qt::ControlModifier : Qt::KeyboardModifiers();
-        QTest::mouseClick(g_pLayoutPage->LedButton(s.a), Qt::LeftButton, keys, QPoint(10, 10));
+        QTest::mouseClick(Board().g_pLayoutPage->LedButton(s.a), Qt::LeftButton, keys, QPoint(10, 10));
         break;
       }
       case kDialWheel: {
-        auto* dial = qobject_cast<CSetBrightnessLevel*>(g_pBrightnessPage);
+        auto* dial = qobject_cast<CSetBrightnessLevel*>(Board().g_pBrightnessPage);
         const QPointF at = dial->Face()->geometry().center();
         QWheelEvent wheel(at, dial->mapToGlobal(at), QPoint(), QPoint(0, 120 * s.a), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
@@ -645,7 +645,7 @@ class Walker {
         break;
       }
       case kDialType: {
-        auto* dial = qobject_cast<CSetBrightnessLevel*>(g_pBrightnessPage);
+        auto* dial = qobject_cast<CSetBrightnessLevel*>(Board().g_pBrightnessPage);
         CMyEdit* edit = dial->ValueEdit();
         QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
         edit->selectAll();
@@ -667,24 +667,24 @@ class Walker {
         static constexpr int kIds[] = {dialogs::IDC_BLINK_RAMP_ON, dialogs::IDC_BLINK_RAMP_OFF,
                                        dialogs::IDC_BLINK_KEEP_ON, dialogs::IDC_BLINK_KEEP_OFF};
         if (s.a == 4) {
-          for (int id : kIds) Pick(qobject_cast<BlinkMode*>(g_pBlinkMode)->TimeCombo(id), s.b % 6);
+          for (int id : kIds) Pick(qobject_cast<BlinkMode*>(Board().g_pBlinkMode)->TimeCombo(id), s.b % 6);
         } else {
-          Pick(qobject_cast<BlinkMode*>(g_pBlinkMode)->TimeCombo(kIds[s.a % 4]), s.b % 6);
+          Pick(qobject_cast<BlinkMode*>(Board().g_pBlinkMode)->TimeCombo(kIds[s.a % 4]), s.b % 6);
         }
         break;
       }
       case kFadeTime:
-        Pick(qobject_cast<FadeMode*>(g_pFadeMode)->TimeCombo(s.a % 2 ? dialogs::IDC_FADE_RAMP_OFF : dialogs::IDC_FADE_RAMP_ON),
+        Pick(qobject_cast<FadeMode*>(Board().g_pFadeMode)->TimeCombo(s.a % 2 ? dialogs::IDC_FADE_RAMP_OFF : dialogs::IDC_FADE_RAMP_ON),
              s.b % 6);
         break;
-      case kBlinkGo: Click(qobject_cast<BlinkMode*>(g_pBlinkMode)->GoButton()); break;
-      case kFadeOn: Click(qobject_cast<FadeMode*>(g_pFadeMode)->Button(dialogs::IDC_FADE_ON)); break;
-      case kFadeOff: Click(qobject_cast<FadeMode*>(g_pFadeMode)->Button(dialogs::IDC_FADE_OFF)); break;
-      case kInterrupt: Pick(qobject_cast<CQV512XX_Gpio_Input*>(g_pGpioInputPage)->InterruptCombo(), s.b); break;
-      case kOutputLevel: Pick(qobject_cast<CQV512XX_Gpio_Output*>(g_pGpioOutputPage)->LevelCombo(), s.b); break;
-      case kDriverType: Pick(qobject_cast<CQV512XX_Gpio_Output*>(g_pGpioOutputPage)->ModeCombo(), s.b); break;
+      case kBlinkGo: Click(qobject_cast<BlinkMode*>(Board().g_pBlinkMode)->GoButton()); break;
+      case kFadeOn: Click(qobject_cast<FadeMode*>(Board().g_pFadeMode)->Button(dialogs::IDC_FADE_ON)); break;
+      case kFadeOff: Click(qobject_cast<FadeMode*>(Board().g_pFadeMode)->Button(dialogs::IDC_FADE_OFF)); break;
+      case kInterrupt: Pick(qobject_cast<CQV512XX_Gpio_Input*>(Board().g_pGpioInputPage)->InterruptCombo(), s.b); break;
+      case kOutputLevel: Pick(qobject_cast<CQV512XX_Gpio_Output*>(Board().g_pGpioOutputPage)->LevelCombo(), s.b); break;
+      case kDriverType: Pick(qobject_cast<CQV512XX_Gpio_Output*>(Board().g_pGpioOutputPage)->ModeCombo(), s.b); break;
       case kReadInput:
-        Click(qobject_cast<CQV512XX_Gpio_Input*>(g_pGpioInputPage)->ReadButton());
+        Click(qobject_cast<CQV512XX_Gpio_Input*>(Board().g_pGpioInputPage)->ReadButton());
         m_outsideChanged = false;
         break;
       case kRegisterWrite:
@@ -721,14 +721,14 @@ class Walker {
           if (QAbstractButton* cancel = box->button(QMessageBox::Cancel)) cancel->click();
         break;
       case kStop:
-        if (g_pEffectDialog) Click(g_pEffectDialog->StopButton());
+        if (Board().g_pEffectDialog) Click(Board().g_pEffectDialog->StopButton());
         break;
       case kEscapeEffect:
-        if (g_pEffectDialog) QTest::keyClick(g_pEffectDialog, Qt::Key_Escape);
+        if (Board().g_pEffectDialog) QTest::keyClick(Board().g_pEffectDialog, Qt::Key_Escape);
         break;
       case kDialDrag: {
         // Press on the knob, move along the ring in steps, let go.
-        auto* dial = qobject_cast<CSetBrightnessLevel*>(g_pBrightnessPage);
+        auto* dial = qobject_cast<CSetBrightnessLevel*>(Board().g_pBrightnessPage);
         QLabel* knob = dial->Knob();
         const QRect face = dial->Face()->geometry();
         const double radius = 0.4 * std::min(face.width(), face.height());
@@ -758,14 +758,14 @@ class Walker {
 
   // A setup for the board in the window: three variants.
   std::string WriteSetup(int variant) {
-    const int id = g_selectedBoardId;
+    const int id = Board().g_selectedBoardId;
     nlohmann::json json = {{"format", "corvel-setup"}, {"version", 1}, {"board_id", id}};
     const bool gpioOnly = id == 128;
     if (variant == 0 && !gpioOnly) {
       json["pins"] = {{"mode", "led"}, {"direction", "output"}};
       json["max_current_ma"] = 25;
       nlohmann::json brightness = nlohmann::json::array();
-      for (int i = 0; i < g_ledCount; ++i) brightness.push_back((i * 37) % 256);
+      for (int i = 0; i < Board().g_ledCount; ++i) brightness.push_back((i * 37) % 256);
       json["brightness"] = brightness;
     } else if (variant == 1 || gpioOnly) {
       json["pins"] = {{"mode", "gpio"}, {"direction", "input"}};

@@ -28,8 +28,8 @@ TEST_F(MainWindowEndToEndTest, IdentifiesTheBoardThenFollowsUnplugAndReplug) {
   // Before the link's first word the band says that the board is being
   // connected, not a red dot alone.
   EXPECT_EQ(window->LinkText()->text(), QString::fromUtf8(texts::kConnectingBoard));
-  EXPECT_TRUE(g_pRoundPage->BoardButton(dialogs::IDC_BOARD_QV6033)->Checked());
-  EXPECT_EQ(g_selectedBoardId, kNoBoardId);
+  EXPECT_TRUE(Board().g_pRoundPage->BoardButton(dialogs::IDC_BOARD_QV6033)->Checked());
+  EXPECT_EQ(Board().g_selectedBoardId, kNoBoardId);
   window->show();
 
   ASSERT_TRUE(PumpUntil([&] { return g_bBoardMatched == 1; })) << window->LinkText()->text().toStdString();
@@ -38,8 +38,8 @@ TEST_F(MainWindowEndToEndTest, IdentifiesTheBoardThenFollowsUnplugAndReplug) {
   EXPECT_EQ(window->VersionText()->text(), QStringLiteral("Mcu code version:V1.3.0"));
   EXPECT_TRUE(window->RedDot()->isHidden());
   EXPECT_FALSE(window->GreenDot()->isHidden());
-  EXPECT_TRUE(g_pRoundPage->BoardButton(dialogs::IDC_BOARD_QV6032)->Checked());
-  EXPECT_FALSE(g_pRoundPage->BoardButton(dialogs::IDC_BOARD_QV6033)->Checked());
+  EXPECT_TRUE(Board().g_pRoundPage->BoardButton(dialogs::IDC_BOARD_QV6032)->Checked());
+  EXPECT_FALSE(Board().g_pRoundPage->BoardButton(dialogs::IDC_BOARD_QV6033)->Checked());
   {
     std::lock_guard lock(sleepMutex);
     EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1200u), 1);  // settle before the handshake
@@ -150,7 +150,7 @@ TEST_F(NoBoardTest, WithoutABoardTheNoticeRepeats) {
            window->StatusLine()->text() == QString::fromUtf8(texts::kNotConnectedAbsent);
   }, 2000)) << window->StatusLine()->text().toStdString();
   // Still the person's value: "not found" again and again is no board going.
-  EXPECT_EQ(g_currentBrightness, 128);
+  EXPECT_EQ(Board().g_currentBrightness, 128);
 }
 
 // A board that stops answering: the window says the link failed, reconnects

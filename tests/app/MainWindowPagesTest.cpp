@@ -63,12 +63,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 class MainWindowPagesTest : public IdentifiedBoardFixture {
  protected:
-  CRound_LED_Layout& layout() { return *g_pLayoutPage; }
-  CSetBrightnessLevel& dialPage() { return *g_pRoundPage->BrightnessPage(); }
-  CQV512XX_Gpio_Input* Input() { return qobject_cast<CQV512XX_Gpio_Input*>(g_pGpioInputPage); }
-  CQV512XX_Gpio_Output* Output() { return qobject_cast<CQV512XX_Gpio_Output*>(g_pGpioOutputPage); }
-  BlinkMode& blink() { return *qobject_cast<BlinkMode*>(g_pBlinkMode); }
-  FadeMode& fade() { return *qobject_cast<FadeMode*>(g_pFadeMode); }
+  CRound_LED_Layout& layout() { return *Board().g_pLayoutPage; }
+  CSetBrightnessLevel& dialPage() { return *Board().g_pRoundPage->BrightnessPage(); }
+  CQV512XX_Gpio_Input* Input() { return qobject_cast<CQV512XX_Gpio_Input*>(Board().g_pGpioInputPage); }
+  CQV512XX_Gpio_Output* Output() { return qobject_cast<CQV512XX_Gpio_Output*>(Board().g_pGpioOutputPage); }
+  BlinkMode& blink() { return *qobject_cast<BlinkMode*>(Board().g_pBlinkMode); }
+  FadeMode& fade() { return *qobject_cast<FadeMode*>(Board().g_pFadeMode); }
   CRegisterPage& page() { return *g_pRegisterPage; }
 
   void Clear() { board().ClearDelivered(); }
@@ -89,13 +89,13 @@ class MainWindowPagesTest : public IdentifiedBoardFixture {
 
   // GPIO mode with inputs, as the GPIO box leaves it.
   void SwitchToGpio() {
-    QTest::mouseClick(g_pRoundPage->ModeBox(IDC_MODE_GPIO), Qt::LeftButton);
+    QTest::mouseClick(Board().g_pRoundPage->ModeBox(IDC_MODE_GPIO), Qt::LeftButton);
     ASSERT_TRUE(RegisterBecomes(0x12, 0xFF));
     ASSERT_TRUE(RegisterBecomes(0x04, 0xFF));
     ASSERT_NE(Input(), nullptr);
   }
   void SwitchToOutputs() {
-    QTest::mouseClick(g_pRoundPage->ModeBox(IDC_DIR_OUTPUT), Qt::LeftButton);
+    QTest::mouseClick(Board().g_pRoundPage->ModeBox(IDC_DIR_OUTPUT), Qt::LeftButton);
     ASSERT_TRUE(RegisterBecomes(0x04, 0x00));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_NE(Output(), nullptr);
@@ -108,14 +108,14 @@ class MainWindowPagesTest : public IdentifiedBoardFixture {
 
 // Enter over the LED board page writes the brightness at once, pending or not.
 TEST_F(MainWindowPagesTest, EnterOverTheBoardPageWritesTheBrightnessAtOnce) {
-  for (int i = 0; i < 6; ++i) g_ledBrightness[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(10 + i);
-  g_bBrightnessPending = 1;
-  g_pRoundPage->OnTimer(CRound::kBrightnessTimer);
+  for (int i = 0; i < 6; ++i) Board().g_ledBrightness[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(10 + i);
+  Board().g_bBrightnessPending = 1;
+  Board().g_pRoundPage->OnTimer(CRound::kBrightnessTimer);
   ASSERT_EQ(Writes(2).size(), 2u);
-  EXPECT_EQ(g_bBrightnessPending, 0);
+  EXPECT_EQ(Board().g_bBrightnessPending, 0);
   board().ClearDelivered();
 
-  cursor = g_pRoundPage->mapToGlobal(g_pRoundPage->rect().center());
+  cursor = Board().g_pRoundPage->mapToGlobal(Board().g_pRoundPage->rect().center());
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(window, &enter);
   EXPECT_EQ(Writes(2).size(), 2u);
@@ -125,7 +125,7 @@ TEST_F(MainWindowPagesTest, EnterOverTheBoardPageWritesTheBrightnessAtOnce) {
 // A removal is no action of the person's: the pages forget the chip and
 // send it nothing (a recording would otherwise gain writes nobody made).
 TEST_F(MainWindowPagesTest, UnpluggingTheBoardSendsItNothing) {
-  QTest::mouseClick(g_pRoundPage->ModeBox(IDC_MODE_LED), Qt::LeftButton);
+  QTest::mouseClick(Board().g_pRoundPage->ModeBox(IDC_MODE_LED), Qt::LeftButton);
   Settle();
   std::vector<std::uint8_t> written;
   chip::SetRegisterObserver([&](bool write, std::uint8_t reg, std::span<const std::uint8_t>, std::uint8_t) {
@@ -142,11 +142,11 @@ TEST_F(MainWindowPagesTest, AChipAddressNobodyAnswersAtIsNamedInTheStatusLine) {
   // The simulated chip sits at 0x5B: told 0x58, the bridge's transfers
   // reach no chip and each gets the board's failure answer.
   const QString failed = QString::fromUtf8(texts::kStatusReadFailed);
-  g_pRoundPage->AddressCombo()->setCurrentIndex(0);
+  Board().g_pRoundPage->AddressCombo()->setCurrentIndex(0);
   ASSERT_TRUE(PumpUntil([&] { return !Carried(64, 10).empty(); }, 2000));
-  g_ledBrightness.fill(0x33);
-  g_bBrightnessPending = 1;
-  g_pRoundPage->OnTimer(CRound::kBrightnessTimer);
+  Board().g_ledBrightness.fill(0x33);
+  Board().g_bBrightnessPending = 1;
+  Board().g_pRoundPage->OnTimer(CRound::kBrightnessTimer);
   ASSERT_TRUE(PumpUntil([&] { return window->StatusLine()->text().startsWith(failed); }, 3000))
       << window->StatusLine()->text().toStdString();
   // The effect control (0x14) and the brightness block (0x20) both fail;
@@ -160,9 +160,9 @@ TEST_F(MainWindowPagesTest, AChipAddressNobodyAnswersAtIsNamedInTheStatusLine) {
   EXPECT_NE(board().Register(0x20), 0x33);
 
   // Back at the chip's own address the same brightness arrives.
-  g_pRoundPage->AddressCombo()->setCurrentIndex(3);
-  g_bBrightnessPending = 1;
-  g_pRoundPage->OnTimer(CRound::kBrightnessTimer);
+  Board().g_pRoundPage->AddressCombo()->setCurrentIndex(3);
+  Board().g_bBrightnessPending = 1;
+  Board().g_pRoundPage->OnTimer(CRound::kBrightnessTimer);
   EXPECT_TRUE(RegisterBecomes(0x20, 0x33));
 }
 
@@ -239,13 +239,13 @@ TEST_F(MainWindowPagesTest, TabFollowsTheReadingOrderAndTheFocusIsAlwaysShown) {
       platform::FindControl(window, IDC_PAGE_REGISTERS),
       platform::FindControl(window, IDC_SETUP_SAVE),
       platform::FindControl(window, IDC_RECORD),
-      g_pRoundPage->BoardButton(IDC_BOARD_QV6031),
-      g_pRoundPage->BoardButton(IDC_BOARD_QV6035),
-      g_pRoundPage->AddressCombo(),
-      g_pRoundPage->ModeBox(IDC_MODE_LED),
-      g_pRoundPage->ModeBox(IDC_MODE_GPIO),
-      g_pRoundPage->CurrentEdit(),
-      g_pRoundPage->CurrentSlider(),
+      Board().g_pRoundPage->BoardButton(IDC_BOARD_QV6031),
+      Board().g_pRoundPage->BoardButton(IDC_BOARD_QV6035),
+      Board().g_pRoundPage->AddressCombo(),
+      Board().g_pRoundPage->ModeBox(IDC_MODE_LED),
+      Board().g_pRoundPage->ModeBox(IDC_MODE_GPIO),
+      Board().g_pRoundPage->CurrentEdit(),
+      Board().g_pRoundPage->CurrentSlider(),
       fade().Button(IDC_FADE_ON),
       blink().GoButton(),
   };
@@ -254,17 +254,17 @@ TEST_F(MainWindowPagesTest, TabFollowsTheReadingOrderAndTheFocusIsAlwaysShown) {
     EXPECT_LT(position(inOrder[i]), position(inOrder[i + 1])) << i;
   }
   // A click moves the focus without the ring: the pointer shows where.
-  QTest::mouseClick(g_pRoundPage->CurrentEdit(), Qt::LeftButton);
+  QTest::mouseClick(Board().g_pRoundPage->CurrentEdit(), Qt::LeftButton);
   EXPECT_EQ(window->Focus()->Around(), nullptr);
 }
 
 // While "Global Max Current" is not known (after a reset) its slider shows
 // no position either: whatever value it holds inside, it looks the same.
 TEST_F(MainWindowPagesTest, TheCurrentSliderSaysNotKnownLikeItsField) {
-  QSlider* slider = g_pRoundPage->CurrentSlider();
-  g_pRoundPage->ResetButton()->click();
-  g_pRoundPage->OnTimer(CRound::kBrightnessTimer);
-  ASSERT_TRUE(g_pRoundPage->CurrentEdit()->text().isEmpty());
+  QSlider* slider = Board().g_pRoundPage->CurrentSlider();
+  Board().g_pRoundPage->ResetButton()->click();
+  Board().g_pRoundPage->OnTimer(CRound::kBrightnessTimer);
+  ASSERT_TRUE(Board().g_pRoundPage->CurrentEdit()->text().isEmpty());
   const auto look = [&](int value) {
     const QSignalBlocker quiet(slider);
     slider->setValue(value);
@@ -274,9 +274,9 @@ TEST_F(MainWindowPagesTest, TheCurrentSliderSaysNotKnownLikeItsField) {
   EXPECT_EQ(at40, at10) << "the slider shows a position for a current that is not known";
   uitest::GrabAndSave(slider, QStringLiteral("current_slider_not_known"));
   // Written, it is known again and shows where it is.
-  g_pRoundPage->CurrentEdit()->setText(QStringLiteral("25"));
+  Board().g_pRoundPage->CurrentEdit()->setText(QStringLiteral("25"));
   ASSERT_TRUE(RegisterBecomes(0x11, 0x01));
-  g_pRoundPage->OnTimer(CRound::kBrightnessTimer);
+  Board().g_pRoundPage->OnTimer(CRound::kBrightnessTimer);
   EXPECT_NE(uitest::Grab(slider), at10);
   EXPECT_NE(look(40), look(10));
 }
@@ -287,7 +287,7 @@ TEST_F(MainWindowPagesTest, TheCableShortcutsWorkFromEveryWindow) {
   app->AddSimulationActions();
   QTest::mouseClick(window->BootButton(), Qt::LeftButton);
   ASSERT_NE(g_pBootDialog, nullptr);
-  g_strEffectMessage = QStringLiteral("   Blink mode is running\uFF01");
+  Board().g_strEffectMessage = QStringLiteral("   Blink mode is running\uFF01");
   const std::pair<const char*, std::function<QWidget*()>> windows[] = {
       {"update dialog", [] { return static_cast<QWidget*>(g_pBootDialog); }},
       {"effect window", [&] { return static_cast<QWidget*>(CLamp_Effect_Play::Open(window)); }},
@@ -302,7 +302,7 @@ TEST_F(MainWindowPagesTest, TheCableShortcutsWorkFromEveryWindow) {
     QTest::keyClick(w, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(PumpUntil([] { return g_bBoardMatched == 1; }, 8000)) << name;
   }
-  g_pEffectDialog->OnStop();
+  Board().g_pEffectDialog->OnStop();
 }
 
 TEST_F(MainWindowPagesTest, EnterGoesToThePageUnderThePointer) {
@@ -315,13 +315,13 @@ TEST_F(MainWindowPagesTest, EnterGoesToThePageUnderThePointer) {
   dialPage().ValueEdit()->setText(QStringLiteral("64"));
   cursor = dialPage().mapToGlobal(dialPage().rect().center());
   pressEnter();
-  EXPECT_EQ(g_currentBrightness, 64);
+  EXPECT_EQ(Board().g_currentBrightness, 64);
   ASSERT_TRUE(RegisterBecomes(0x21, 64));
 
   // Over the LED drawing: nothing happens, and the window stays.
   Pump(200);
   Clear();
-  g_ledBrightness[0] = 3;
+  Board().g_ledBrightness[0] = 3;
   cursor = layout().mapToGlobal(QPoint(5, 5));
   pressEnter();
   Pump(200);
@@ -329,7 +329,7 @@ TEST_F(MainWindowPagesTest, EnterGoesToThePageUnderThePointer) {
   EXPECT_TRUE(window->isVisible());
 
   // Elsewhere over the LED board page: the brightness is written at once.
-  cursor = g_pRoundPage->mapToGlobal(QPoint(g_pRoundPage->width() - 20, g_pRoundPage->height() - 60));
+  cursor = Board().g_pRoundPage->mapToGlobal(QPoint(Board().g_pRoundPage->width() - 20, Board().g_pRoundPage->height() - 60));
   pressEnter();
   ASSERT_TRUE(RegisterBecomes(0x20, 3));
   EXPECT_TRUE(window->isVisible());
@@ -345,8 +345,8 @@ TEST_F(MainWindowPagesTest, MaximisedAndRestored) {
   Pump(100);
   EXPECT_NE(layout().LedButton(0)->geometry(), led0);
   // The dial stays centred in its host either way.
-  const QWidget* host = g_pRoundPage->BrightnessPage()->parentWidget();
-  EXPECT_NEAR(g_pRoundPage->BrightnessPage()->geometry().center().x(), host->rect().center().x(), 2);
+  const QWidget* host = Board().g_pRoundPage->BrightnessPage()->parentWidget();
+  EXPECT_NEAR(Board().g_pRoundPage->BrightnessPage()->geometry().center().x(), host->rect().center().x(), 2);
 }
 
 // A read whose answer is lost (here the board's failure reply: the chip is
@@ -404,15 +404,15 @@ TEST_F(MainWindowPagesTest, ADrivenInputLightsTheIndicatorWhileItsInterruptIsEna
   QTest::mouseClick(pins->DriveButton(11), Qt::LeftButton);  // P1_3 low: disabled, nothing reported
   EXPECT_EQ(pins->DriveButton(11)->text(), QStringLiteral("low"));
   Pump(300);
-  EXPECT_FALSE(g_pRoundPage->InterruptLit());
+  EXPECT_FALSE(Board().g_pRoundPage->InterruptLit());
 
   Choose(Input()->InterruptCombo(), CQV512XX_Gpio_Input::kEnable);
   ASSERT_TRUE(RegisterBecomes(0x07, 0x00));
   QTest::mouseClick(pins->DriveButton(11), Qt::LeftButton);  // back high: reported
-  ASSERT_TRUE(PumpUntil([] { return g_pRoundPage->InterruptLit(); }, 2000));
-  EXPECT_EQ(g_pRoundPage->Timers().ArmedTimers().at(CRound::kInterruptTimer), 200u);
+  ASSERT_TRUE(PumpUntil([] { return Board().g_pRoundPage->InterruptLit(); }, 2000));
+  EXPECT_EQ(Board().g_pRoundPage->Timers().ArmedTimers().at(CRound::kInterruptTimer), 200u);
   uitest::GrabAndSave(window, QStringLiteral("gpio_interrupt"));
-  ASSERT_TRUE(PumpUntil([] { return !g_pRoundPage->InterruptLit(); }, 1000));
+  ASSERT_TRUE(PumpUntil([] { return !Board().g_pRoundPage->InterruptLit(); }, 1000));
 
   // The page reads what was driven.
   QTest::mouseClick(pins->DriveButton(9), Qt::LeftButton);  // P1_1 low
@@ -462,7 +462,7 @@ TEST_F(MainWindowPagesTest, AChainWhoseStepFailedTakesNoOtherPagesReply) {
     // The chain's own first write (refused by the board) and the other page's:
     // nothing of the chain after it.
     EXPECT_EQ(RegisterWrites(), (std::vector<RegisterWrite>{{0x14, {0xFF}}, {0x14, {c.otherValue}}}));
-    EXPECT_EQ(g_pEffectDialog, nullptr);
+    EXPECT_EQ(Board().g_pEffectDialog, nullptr);
   }
 }
 

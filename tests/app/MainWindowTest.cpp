@@ -58,10 +58,10 @@ TEST_F(MainWindowTest, TitleAndStartLook) {
   EXPECT_EQ(window->LinkText()->text(), QStringLiteral(" USB Hid device not found!"));
   EXPECT_FALSE(window->RedDot()->isHidden());
   EXPECT_TRUE(window->GreenDot()->isHidden());
-  ASSERT_NE(g_pRoundPage, nullptr);
-  EXPECT_TRUE(g_pRoundPage->BoardButton(dialogs::IDC_BOARD_QV6033)->Checked());
-  EXPECT_EQ(g_selectedBoardId, kNoBoardId);
-  EXPECT_EQ(g_boardKind, kBoardKindPage);
+  ASSERT_NE(Board().g_pRoundPage, nullptr);
+  EXPECT_TRUE(Board().g_pRoundPage->BoardButton(dialogs::IDC_BOARD_QV6033)->Checked());
+  EXPECT_EQ(Board().g_selectedBoardId, kNoBoardId);
+  EXPECT_EQ(Board().g_boardKind, kBoardKindPage);
 }
 
 TEST_F(MainWindowTest, EveryNotificationShowsItsTextAndStopsTheReplyTimer) {
@@ -137,13 +137,13 @@ TEST_F(MainWindowTest, RepliesAreRelayedOnlyToPagesThatWaitForThem) {
   };
   for (const Case& c : cases) {
     for (RecordingPage* p : {&input, &output, &blink, &fade, &brightness}) p->got.clear();
-    g_pGpioInputPage = c.inputPage ? &input : nullptr;
-    g_pGpioOutputPage = c.outputPage ? &output : nullptr;
-    g_pBlinkMode = c.blinkPage ? &blink : nullptr;
-    g_pFadeMode = c.fadePage ? &fade : nullptr;
-    g_pBrightnessPage = c.brightnessPage ? &brightness : nullptr;
-    g_bBlinkActive = c.blinkActive;
-    g_bFadeActive = c.fadeActive;
+    Board().g_pGpioInputPage = c.inputPage ? &input : nullptr;
+    Board().g_pGpioOutputPage = c.outputPage ? &output : nullptr;
+    Board().g_pBlinkMode = c.blinkPage ? &blink : nullptr;
+    Board().g_pFadeMode = c.fadePage ? &fade : nullptr;
+    Board().g_pBrightnessPage = c.brightnessPage ? &brightness : nullptr;
+    Board().g_bBlinkActive = c.blinkActive;
+    Board().g_bFadeActive = c.fadeActive;
     Deliver(c.message, 0, Bytes({1, 0x5B, 0x20, 1, 4, 0, 9}));
     EXPECT_EQ(input.got, c.toInput);
     EXPECT_EQ(output.got, c.toOutput);
@@ -151,8 +151,8 @@ TEST_F(MainWindowTest, RepliesAreRelayedOnlyToPagesThatWaitForThem) {
     EXPECT_EQ(fade.got, c.toFade);
     EXPECT_FALSE(window->StatusLine()->isHidden());  // shown whatever was relayed
   }
-  g_pGpioInputPage = g_pGpioOutputPage = g_pBlinkMode = g_pFadeMode = g_pBrightnessPage = nullptr;
-  g_bBlinkActive = g_bFadeActive = 0;
+  Board().g_pGpioInputPage = Board().g_pGpioOutputPage = Board().g_pBlinkMode = Board().g_pFadeMode = Board().g_pBrightnessPage = nullptr;
+  Board().g_bBlinkActive = Board().g_bFadeActive = 0;
 }
 
 // Every page's reply wait ends when its answer can no longer come or be told
@@ -171,7 +171,7 @@ TEST_F(MainWindowTest, EveryReplyWaitEndsOnFailureTimeoutLinkLossAndReset) {
       // a "not found" again of no board is no board going).
       {"board gone", [&] { g_bBoardMatched = 1; Deliver(kMsgLinkState, kLinkDeviceNotFound); }, false},
       {"link failure", [&] { Deliver(kMsgLinkState, kLinkFailed); }, false},
-      {"software reset", [&] { g_pRoundPage->OnSoftwareReset(); }, false},
+      {"software reset", [&] { Board().g_pRoundPage->OnSoftwareReset(); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cause);
@@ -217,17 +217,17 @@ TEST_F(MainWindowTest, BoardIdIsMatchedOrTheRightBoardSelected) {
   };
   for (const Case& c : cases) {
     g_bBoardMatched = 0;
-    g_selectedBoardId = c.selectedBefore;
+    Board().g_selectedBoardId = c.selectedBefore;
     for (int id : {IDC_BOARD_QV6031, IDC_BOARD_QV6032, IDC_BOARD_QV6033, IDC_BOARD_QV6034, IDC_BOARD_QV6035})
-      g_pRoundPage->BoardButton(id)->SetChecked(false);
+      Board().g_pRoundPage->BoardButton(id)->SetChecked(false);
     window->Target().SetTimer(CQV512XX::kReplyTimer, 5000);
     window->SendBoardQuery();  // a reply identifies the board only when it was asked
     Deliver(kMsgBoardQueryOk, 0, Bytes(c.reply));
     EXPECT_EQ(g_bBoardMatched, c.matched);
-    EXPECT_EQ(g_selectedBoardId, c.selectedAfter);
+    EXPECT_EQ(Board().g_selectedBoardId, c.selectedAfter);
     EXPECT_FALSE(window->Target().IsTimerArmed(CQV512XX::kReplyTimer));
     for (int id : {IDC_BOARD_QV6031, IDC_BOARD_QV6032, IDC_BOARD_QV6033, IDC_BOARD_QV6034, IDC_BOARD_QV6035})
-      EXPECT_EQ(g_pRoundPage->BoardButton(id)->Checked(), id == c.checkedButton) << id;
+      EXPECT_EQ(Board().g_pRoundPage->BoardButton(id)->Checked(), id == c.checkedButton) << id;
     if (c.matched) {
       EXPECT_EQ(window->LinkText()->text(), QString::fromUtf8(texts::kChipConnected));
       EXPECT_EQ(window->StatusLine()->text(), QString::fromUtf8(texts::kStatusDataReceived));
@@ -240,15 +240,15 @@ TEST_F(MainWindowTest, BoardIdIsMatchedOrTheRightBoardSelected) {
   }
   // The same reply answers the effect upload: unasked, it identifies nothing
   // (it neither unmatches the board nor has the page write anything).
-  g_selectedBoardId = 3;
+  Board().g_selectedBoardId = 3;
   g_bBoardMatched = 1;
   Deliver(kMsgBoardQueryOk, 0, Bytes({0, 0, 3, 0}));
   Deliver(kMsgBoardQueryOk, 0, Bytes({0, 0, 1, 0}));
   EXPECT_EQ(g_bBoardMatched, 1);
-  EXPECT_EQ(g_selectedBoardId, 3);
+  EXPECT_EQ(Board().g_selectedBoardId, 3);
   // Once matched, a board selection is refused.
-  g_pRoundPage->SelectChipBoard(dialogs::IDC_BOARD_QV6031);
-  EXPECT_EQ(g_selectedBoardId, 3);
+  Board().g_pRoundPage->SelectChipBoard(dialogs::IDC_BOARD_QV6031);
+  EXPECT_EQ(Board().g_selectedBoardId, 3);
 }
 
 TEST_F(MainWindowTest, ReplyTimeoutAndStatusTimers) {

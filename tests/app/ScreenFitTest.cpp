@@ -194,9 +194,9 @@ TEST_P(ScreenFitTest, NoTextIsCutOrRunsIntoAnotherControlOnAnyPage) {
   ExpectFits(window, "LED board page");
   uitest::GrabAndSave(window, QStringLiteral("fit_%1_led").arg(size));
 
-  g_pRoundPage->OnModeGpio();
+  Board().g_pRoundPage->OnModeGpio();
   ExpectFits(window, "GPIO input page");
-  g_pRoundPage->OnDirectionOutput();
+  Board().g_pRoundPage->OnDirectionOutput();
   ExpectFits(window, "GPIO output page");
   uitest::GrabAndSave(window, QStringLiteral("fit_%1_gpio").arg(size));
 
@@ -213,7 +213,7 @@ TEST_P(ScreenFitTest, NoTextIsCutOrRunsIntoAnotherControlOnAnyPage) {
   uitest::GrabAndSave(g_pBootDialog, QStringLiteral("fit_%1_boot").arg(size));
   g_pBootDialog->OnBnClickedOk();
 
-  g_strEffectMessage = QStringLiteral("   Blink mode is running\uFF01");
+  Board().g_strEffectMessage = QStringLiteral("   Blink mode is running\uFF01");
   CLamp_Effect_Play* effect = CLamp_Effect_Play::Open(window);
   ExpectFits(effect, "effect window");
   uitest::GrabAndSave(effect, QStringLiteral("fit_%1_effect").arg(size));

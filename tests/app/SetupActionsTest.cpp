@@ -57,13 +57,13 @@ class SetupActionsTest : public IdentifiedBoardFixture {
 };
 
 TEST_F(SetupActionsTest, WhatIsSavedComesBackAfterAResetOnTheChipAndThePages) {
-  CRound* page = g_pRoundPage;
+  CRound* page = Board().g_pRoundPage;
   page->ModeBox(dialogs::IDC_MODE_LED)->click();
   page->CurrentEdit()->setText(QStringLiteral("25"));
-  auto* blink = qobject_cast<BlinkMode*>(g_pBlinkMode);
+  auto* blink = qobject_cast<BlinkMode*>(Board().g_pBlinkMode);
   blink->TimeCombo(dialogs::IDC_BLINK_RAMP_ON)->setCurrentIndex(1);
   blink->TimeCombo(dialogs::IDC_BLINK_RAMP_OFF)->setCurrentIndex(3);
-  g_currentBrightness = 77;  // the dial, for LED 0
+  Board().g_currentBrightness = 77;  // the dial, for LED 0
   ASSERT_TRUE(RegisterBecomes(0x20, 77));
   ASSERT_TRUE(RegisterBecomes(0x15, 0x19));
   ASSERT_TRUE(RegisterBecomes(0x11, 0x01));
@@ -120,9 +120,9 @@ TEST_F(SetupActionsTest, WhatIsSavedComesBackAfterAResetOnTheChipAndThePages) {
 
   EXPECT_TRUE(page->ModeBox(dialogs::IDC_MODE_LED)->isChecked());
   EXPECT_EQ(page->CurrentEdit()->text(), QStringLiteral("25"));
-  EXPECT_EQ(g_ledBrightness[0], 77);
+  EXPECT_EQ(Board().g_ledBrightness[0], 77);
   ASSERT_TRUE(PumpUntil([] {
-    auto* b = qobject_cast<BlinkMode*>(g_pBlinkMode);
+    auto* b = qobject_cast<BlinkMode*>(Board().g_pBlinkMode);
     return b && b->TimeCombo(dialogs::IDC_BLINK_RAMP_OFF)->currentText() == QStringLiteral("1260ms");
   }));
   Pump(300);
@@ -214,7 +214,7 @@ namespace {
 TEST_F(SetupActionsTest, ARecordingToAPyFileIsAPythonScript) {
   const std::string path = dir.filePath(QStringLiteral("replay.py")).toStdString();
   ASSERT_TRUE(actions->StartRecording(path));
-  g_pRoundPage->ModeBox(dialogs::IDC_MODE_GPIO)->click();
+  Board().g_pRoundPage->ModeBox(dialogs::IDC_MODE_GPIO)->click();
   ASSERT_TRUE(PumpUntil([] { return chip::Journal().Known(chip::kRegMode) == std::uint8_t{0xFF}; }));
   actions->StopRecording();
   std::ifstream in(path);

@@ -68,7 +68,7 @@ void BM_DialToChip(benchmark::State& state) {
     RandomPhase();
     QElapsedTimer since;
     since.start();
-    g_currentBrightness = value;
+    Board().g_currentBrightness = value;
     const double t = MillisecondsUntil(*p.board, value, since);
     if (t < 0) ++lost;
     else ms.push_back(t);
@@ -91,7 +91,7 @@ void BM_FastDialLastValueArrives(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) {
       value = static_cast<std::uint8_t>(value == 250 ? 1 : value + 1);
       since.start();
-      g_currentBrightness = value;
+      Board().g_currentBrightness = value;
       QElapsedTimer gap;
       gap.start();
       while (gap.elapsed() < 3) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

@@ -132,7 +132,7 @@ TEST_F(CommandSetTest, VersionRecordCarriesThreeStringsEvenWhenMalformed) {
 
 TEST_F(CommandSetTest, TimedSendersRestartTheReplyTimer) {
   const std::uint8_t a = 0x59;
-  ASSERT_EQ(SendChipCommand(10, &a, 1), 1);
+  ASSERT_EQ(sender.SendChipCommand(10, &a, 1), 1);
   EXPECT_EQ(SentPayload(), Bytes{0x59});
   auto log = main->TimerLog();
   ASSERT_EQ(log.size(), 2u);
@@ -143,18 +143,18 @@ TEST_F(CommandSetTest, TimedSendersRestartTheReplyTimer) {
 
   main->ClearTimerLog();
   const std::uint8_t any = 0;
-  SendSystemCommand(32, &any);
+  sender.SendSystemCommand(32, &any);
   const std::uint8_t zero = 0;
-  SendBootCommand(1, &zero, 1);
+  sender.SendBootCommand(1, &zero, 1);
   EXPECT_EQ(main->TimerLog().size(), 4u);
   EXPECT_EQ(main->ArmedTimers().at(kReplyTimerId), kReplyTimeoutMs);
 }
 
 TEST_F(CommandSetTest, TimerIsArmedEvenWhenTheEngineRefuses) {
   const std::uint8_t a = 0x59;
-  for (int i = 0; i < 64; ++i) SendCommand(64, 10, 1, &a);
+  for (int i = 0; i < 64; ++i) engine().SendCommand(64, 10, 1, &a);
   main->ClearTimerLog();
-  EXPECT_EQ(SendChipCommand(10, &a, 1), 0);
+  EXPECT_EQ(sender.SendChipCommand(10, &a, 1), 0);
   EXPECT_EQ(main->TimerLog().size(), 2u);
 }
 
@@ -163,10 +163,10 @@ TEST_F(CommandSetTest, NothingIsSentOrArmedWithoutTheProtocolObject) {
   const std::uint8_t a = 0x59;
   std::uint8_t record[6] = {1, 0x5B, 0x00, 1, 0, 0};
   const std::uint8_t header[4] = {1, 0, 0, 0};
-  EXPECT_EQ(SendChipCommand(10, &a, 1), 0);
-  EXPECT_EQ(SendChipCommandBlock(1, header, nullptr), 0);
-  EXPECT_EQ(SendI2cRequest(1, record), 0);
-  EXPECT_EQ(SendI2cTransfer(3, record, &a), 0);
+  EXPECT_EQ(sender.SendChipCommand(10, &a, 1), 0);
+  EXPECT_EQ(sender.SendChipCommandBlock(1, header, nullptr), 0);
+  EXPECT_EQ(sender.SendI2cRequest(1, record), 0);
+  EXPECT_EQ(sender.SendI2cTransfer(3, record, &a), 0);
   EXPECT_EQ(engine().SendHandshake(), 0);
   EXPECT_TRUE(host.TakeWire().empty());
   EXPECT_TRUE(main->TimerLog().empty());
@@ -175,7 +175,7 @@ TEST_F(CommandSetTest, NothingIsSentOrArmedWithoutTheProtocolObject) {
 TEST_F(CommandSetTest, I2cSendersFillInTheBusSpeedAndLeaveTheTimerAlone) {
   g_i2cSpeed = kI2cSpeed1M;
   std::uint8_t request[6] = {0x01, 0x5B, 0x5F, 0x01, 0x77, 0x66};
-  ASSERT_EQ(SendI2cRequest(1, request), 1);
+  ASSERT_EQ(sender.SendI2cRequest(1, request), 1);
   EXPECT_EQ(SentPayload(), (Bytes{0x01, 0x5B, 0x5F, 0x01, 0x0A, 0x66}));
   EXPECT_EQ(request[4], 0x0A);
 
@@ -183,7 +183,7 @@ TEST_F(CommandSetTest, I2cSendersFillInTheBusSpeedAndLeaveTheTimerAlone) {
   g_i2cSpeed = kI2cSpeed400K;
   std::uint8_t header[6] = {0x01, 0x5B, 0x20, 4, 0, 0};
   const std::uint8_t data[4] = {9, 8, 7, 6};
-  ASSERT_EQ(SendI2cTransfer(3, header, data), 1);
+  ASSERT_EQ(sender.SendI2cTransfer(3, header, data), 1);
   EXPECT_EQ(SentPayload(), (Bytes{0x01, 0x5B, 0x20, 4, 4, 0, 9, 8, 7, 6}));
   EXPECT_TRUE(main->TimerLog().empty());
 }
@@ -191,21 +191,21 @@ TEST_F(CommandSetTest, I2cSendersFillInTheBusSpeedAndLeaveTheTimerAlone) {
 TEST_F(CommandSetTest, I2cTransferLongerThanOneSizeByteIsRefused) {
   std::vector<std::uint8_t> data(250, 0x11);
   std::uint8_t header[6] = {0x01, 0x5B, 0x00, 250, 0, 0};
-  EXPECT_EQ(SendI2cTransfer(3, header, data.data()), 0);
+  EXPECT_EQ(sender.SendI2cTransfer(3, header, data.data()), 0);
   EXPECT_TRUE(host.TakeWire().empty());
   header[3] = 249;
-  EXPECT_EQ(SendI2cTransfer(3, header, data.data()), 1);
+  EXPECT_EQ(sender.SendI2cTransfer(3, header, data.data()), 1);
   EXPECT_EQ(SentPayload().size(), 255u);
 }
 
 TEST_F(CommandSetTest, ChipCommandBlockSendsHeaderAndAnnouncedData) {
   const std::uint8_t queryHeader[4] = {3, 0, 0, 0};
-  ASSERT_EQ(SendChipCommandBlock(1, queryHeader, nullptr), 1);
+  ASSERT_EQ(sender.SendChipCommandBlock(1, queryHeader, nullptr), 1);
   EXPECT_EQ(SentPayload(), (Bytes{3, 0, 0, 0}));
 
   engine().ResetLink();
   const std::uint8_t dataHeader[4] = {3, 2, 3, 0};
   const std::uint8_t data[5] = {1, 2, 3, 4, 5};
-  ASSERT_EQ(SendChipCommandBlock(1, dataHeader, data), 1);
+  ASSERT_EQ(sender.SendChipCommandBlock(1, dataHeader, data), 1);
   EXPECT_EQ(SentPayload(), (Bytes{3, 2, 3, 0, 1, 2, 3}));
 }

@@ -32,11 +32,13 @@ TEST(Crc16, SelectorComputesNothingUntilCrc16IsChosen) {
   const std::uint8_t data[] = {'a', 'b', 'c'};
   CALGORITHM algorithm;
   EXPECT_EQ(algorithm.Calculate(data, 3), 0);  // nothing selected yet
-  EXPECT_EQ(CCRC16::InstanceCount(), 0);
+  EXPECT_EQ(algorithm.Crc16(), nullptr);
 
   algorithm.SelectAlgorithm(kChecksumCrc16);
+  const CCRC16* made = algorithm.Crc16();
+  EXPECT_NE(made, nullptr);
   algorithm.SelectAlgorithm(kChecksumCrc16);
-  EXPECT_EQ(CCRC16::InstanceCount(), 1);
+  EXPECT_EQ(algorithm.Crc16(), made) << "made once";
   EXPECT_EQ(algorithm.Calculate(data, 3), 0x9738);
   EXPECT_TRUE(boxes.empty());
 
@@ -61,6 +63,9 @@ TEST(Crc16, SelectorComputesNothingUntilCrc16IsChosen) {
     EXPECT_EQ(algorithm.Calculate(data, 3), 0) << c.number;
   }
   platform::SetMessageBoxHook({});
+
+  CALGORITHM other;  // a selection is its object's own
+  EXPECT_EQ(other.Calculate(data, 3), 0);
 }
 
 TEST(Crc16, ProtocolObjectUsesCrc16OnlyAfterUseCrc16) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "pages/BoardState.h"
 #include "pages/BrightnessDial.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Scaling.h"
@@ -18,6 +19,7 @@ struct WorkArea {
 };
 
 TEST(DialLayoutTest, TheGapStaysOpenAndTheKnobOnItsTrackOnEveryWorkArea) {
+  BoardStateScope boardState;
   const WorkArea areas[] = {{1280, 720},  {1366, 728},  {1920, 1000}, {1920, 1040}, {1920, 1200},
                             {2560, 1080}, {2560, 1400}, {3440, 1400}, {3840, 2160}, {1440, 900}};
   for (const WorkArea& a : areas) {

@@ -62,16 +62,17 @@ TEST(EffectAnimationTest, TheProgramsGifIsEightFramesOf48By48) {
 
 class EffectDialogTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_strEffectMessage = QString::fromUtf8(chip::kBlinkRunningMessage); }
+  BoardStateScope boardState;
+  void SetUp() override { Board().g_strEffectMessage = QString::fromUtf8(chip::kBlinkRunningMessage); }
   void TearDown() override {
-    if (g_pEffectDialog) delete g_pEffectDialog;
+    if (Board().g_pEffectDialog) delete Board().g_pEffectDialog;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 };
 
 TEST_F(EffectDialogTest, MessagePictureAndStop) {
   CLamp_Effect_Play* dialog = CLamp_Effect_Play::Open(nullptr);
-  ASSERT_EQ(dialog, g_pEffectDialog);
+  ASSERT_EQ(dialog, Board().g_pEffectDialog);
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_TRUE(dialog->isModal());
   EXPECT_EQ(CLamp_Effect_Play::Open(nullptr), dialog) << "one at a time";
@@ -114,6 +115,6 @@ TEST_F(EffectDialogTest, MessagePictureAndStop) {
   QTest::mouseClick(stop, Qt::LeftButton);
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(dialog->result(), QDialog::Rejected);
-  EXPECT_EQ(g_pEffectDialog, nullptr);
+  EXPECT_EQ(Board().g_pEffectDialog, nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // it deletes itself, worker and all
 }

@@ -59,16 +59,16 @@ class EffectPagesTest : public PageBoardFixture {
       asked.push_back({text, caption, icon, buttons});
       return answer;
     });
-    ASSERT_NE(g_pBlinkMode, nullptr);
-    ASSERT_NE(g_pFadeMode, nullptr);
+    ASSERT_NE(Board().g_pBlinkMode, nullptr);
+    ASSERT_NE(Board().g_pFadeMode, nullptr);
   }
   void TearDown() override {
-    if (g_pEffectDialog) delete g_pEffectDialog;
+    if (Board().g_pEffectDialog) delete Board().g_pEffectDialog;
     PageBoardFixture::TearDown();
   }
 
-  BlinkMode& blink() { return *qobject_cast<BlinkMode*>(g_pBlinkMode); }
-  FadeMode& fade() { return *qobject_cast<FadeMode*>(g_pFadeMode); }
+  BlinkMode& blink() { return *qobject_cast<BlinkMode*>(Board().g_pBlinkMode); }
+  FadeMode& fade() { return *qobject_cast<FadeMode*>(Board().g_pFadeMode); }
 
   // Lets the board answer everything in flight.
   void Settle() { Pump(300); }
@@ -104,16 +104,16 @@ TEST_F(EffectPagesTest, TimeListsWriteTheirBytesAndSetTheActiveMode) {
   EXPECT_EQ(blink().GoButton()->FaceColor(), kReady);
   EXPECT_EQ(fade().Button(IDC_FADE_ON)->FaceColor(), kReady);
   EXPECT_EQ(fade().Button(IDC_FADE_OFF)->FaceColor(), kReady);
-  uitest::GrabAndSave(g_pRoundPage, QStringLiteral("effect_pages_start"));
+  uitest::GrabAndSave(Board().g_pRoundPage, QStringLiteral("effect_pages_start"));
 
   FadeTimes("315ms", "1260ms");
-  EXPECT_EQ(g_bFadeActive, 1);
-  EXPECT_EQ(g_bBlinkActive, 0);
+  EXPECT_EQ(Board().g_bFadeActive, 1);
+  EXPECT_EQ(Board().g_bBlinkActive, 0);
   EXPECT_TRUE(RegisterBecomes(0x15, 0x19));
 
   BlinkTimes("315ms", "1260ms", "5040ms", "630ms");
-  EXPECT_EQ(g_bBlinkActive, 1);
-  EXPECT_EQ(g_bFadeActive, 0);
+  EXPECT_EQ(Board().g_bBlinkActive, 1);
+  EXPECT_EQ(Board().g_bFadeActive, 0);
   EXPECT_TRUE(RegisterBecomes(0x16, 0x15));
   EXPECT_EQ(board().Register(0x15), 0x19);
   // Nothing but the time registers: their acknowledgements start nothing.
@@ -136,9 +136,9 @@ TEST_F(EffectPagesTest, AZeroTimeOnlyWarns) {
 
   blink().GoButton()->click();
   EXPECT_TRUE(warned());
-  EXPECT_EQ(g_bFadeActive, 1);
-  EXPECT_EQ(g_bBlinkActive, 0);
-  EXPECT_EQ(g_blinkGoCount, 1);
+  EXPECT_EQ(Board().g_bFadeActive, 1);
+  EXPECT_EQ(Board().g_bBlinkActive, 0);
+  EXPECT_EQ(Board().g_blinkGoCount, 1);
   EXPECT_EQ(blink().GoButton()->FaceColor(), kReady);
 
   Choose(blink().TimeCombo(IDC_BLINK_KEEP_OFF), "315ms");  // blink active from here
@@ -148,9 +148,9 @@ TEST_F(EffectPagesTest, AZeroTimeOnlyWarns) {
     asked.clear();
     fade().Button(id)->click();
     EXPECT_TRUE(warned()) << id;
-    EXPECT_EQ(g_bBlinkActive, 1);
-    EXPECT_EQ(g_bFadeActive, 0);
-    EXPECT_EQ(g_bFadeOn + g_bFadeOff, 0);
+    EXPECT_EQ(Board().g_bBlinkActive, 1);
+    EXPECT_EQ(Board().g_bFadeActive, 0);
+    EXPECT_EQ(Board().g_bFadeOn + Board().g_bFadeOff, 0);
   }
   Settle();
   EXPECT_TRUE(RegisterWrites().empty());
@@ -177,14 +177,14 @@ TEST_F(EffectPagesTest, BlinkGoThenResetThenBlinkGoAgain) {
 
   blink().GoButton()->click();
   EXPECT_EQ(blink().GoButton()->FaceColor(), kStarted);
-  EXPECT_EQ(g_blinkGoCount, 2);
-  EXPECT_EQ(g_bBlinkActive, 1);
-  EXPECT_EQ(g_bFadeActive, 0);
+  EXPECT_EQ(Board().g_blinkGoCount, 2);
+  EXPECT_EQ(Board().g_bBlinkActive, 1);
+  EXPECT_EQ(Board().g_bFadeActive, 0);
 
   // The chain runs step by step on the board's answers, then the dialog opens
   // with the animation playing.
-  ASSERT_TRUE(PumpUntil([] { return g_pEffectDialog != nullptr; }));
-  CLamp_Effect_Play* dialog = g_pEffectDialog;
+  ASSERT_TRUE(PumpUntil([] { return Board().g_pEffectDialog != nullptr; }));
+  CLamp_Effect_Play* dialog = Board().g_pEffectDialog;
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(dialog->Message()->text(), QStringLiteral("   Blink mode is running\uFF01"));
   EXPECT_TRUE(PumpUntil([&] { return dialog->Picture()->FramesDrawn() >= 2; }));
@@ -204,7 +204,7 @@ TEST_F(EffectPagesTest, BlinkGoThenResetThenBlinkGoAgain) {
   Settle();
   Clear();
   dialog->StopButton()->click();
-  EXPECT_EQ(g_pEffectDialog, nullptr);
+  EXPECT_EQ(Board().g_pEffectDialog, nullptr);
   EXPECT_TRUE(Wrote(0x20, Bytes(6, 0xFF)));
   EXPECT_EQ(RegisterWrites().front(), (RegisterWrite{0x14, {0x00}}));
   EXPECT_EQ(board().Register(0x14), 0x00);
@@ -217,11 +217,11 @@ TEST_F(EffectPagesTest, BlinkGoThenResetThenBlinkGoAgain) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].text, chip::kBlinkResetQuestion);
   EXPECT_EQ(asked[0].buttons, platform::MessageButtons::OkCancel);
-  EXPECT_EQ(g_blinkGoCount, 1);
+  EXPECT_EQ(Board().g_blinkGoCount, 1);
   EXPECT_TRUE(Wrote(0x7F, {0x00}));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(first.isNull());
-  ASSERT_NE(g_pBlinkMode, nullptr);
+  ASSERT_NE(Board().g_pBlinkMode, nullptr);
   EXPECT_EQ(blink().GoButton()->FaceColor(), kReady);
   // The chosen times are kept on the fresh page and written again to the
   // chip, which lost them in the reset; the fade page shows the shared 0x15.
@@ -233,7 +233,7 @@ TEST_F(EffectPagesTest, BlinkGoThenResetThenBlinkGoAgain) {
   EXPECT_EQ(fade().TimeCombo(IDC_FADE_RAMP_OFF)->currentText(), QStringLiteral("1260ms"));
   ASSERT_TRUE(RegisterBecomes(0x15, chip::TimeByte(1, 3)));
   ASSERT_TRUE(RegisterBecomes(0x16, chip::TimeByte(5, 2)));
-  uitest::GrabAndSave(g_pRoundPage, QStringLiteral("blink_after_reset"));
+  uitest::GrabAndSave(Board().g_pRoundPage, QStringLiteral("blink_after_reset"));
 
   // The third press starts the effect again with those times: no warning.
   Settle();
@@ -241,7 +241,7 @@ TEST_F(EffectPagesTest, BlinkGoThenResetThenBlinkGoAgain) {
   blink().GoButton()->click();
   EXPECT_EQ(asked.size(), 1u);
   EXPECT_TRUE(Wrote(0x14, {0xFF}));
-  ASSERT_TRUE(PumpUntil([] { return g_pEffectDialog != nullptr; }));
+  ASSERT_TRUE(PumpUntil([] { return Board().g_pEffectDialog != nullptr; }));
   EXPECT_EQ(board().Register(0x11), 0x80);
 }
 
@@ -255,8 +255,8 @@ TEST_F(EffectPagesTest, TheModeWriteStopsTheEffectAgainOnceAnEffectEnded) {
   const std::function<void()> endings[] = {
       [&] {
         blink().GoButton()->click();
-        ASSERT_TRUE(PumpUntil([] { return g_pEffectDialog != nullptr; }));
-        g_pEffectDialog->StopButton()->click();
+        ASSERT_TRUE(PumpUntil([] { return Board().g_pEffectDialog != nullptr; }));
+        Board().g_pEffectDialog->StopButton()->click();
       },
       [&] {
         fade().Button(IDC_FADE_OFF)->click();
@@ -266,11 +266,11 @@ TEST_F(EffectPagesTest, TheModeWriteStopsTheEffectAgainOnceAnEffectEnded) {
   for (const auto& end : endings) {
     end();
     Settle();
-    EXPECT_EQ(g_bBlinkActive, 0);
-    EXPECT_EQ(g_bFadeActive, 0);
+    EXPECT_EQ(Board().g_bBlinkActive, 0);
+    EXPECT_EQ(Board().g_bFadeActive, 0);
     board().SetRegister(0x14, 0xFF);  // the chip runs an effect
     Clear();
-    g_pRoundPage->OnModeLed();
+    Board().g_pRoundPage->OnModeLed();
     EXPECT_TRUE(RegisterBecomes(0x14, 0x00));
   }
 }
@@ -278,8 +278,8 @@ TEST_F(EffectPagesTest, TheModeWriteStopsTheEffectAgainOnceAnEffectEnded) {
 TEST_F(EffectPagesTest, CancellingTheResetLeavesEverything) {
   BlinkTimes("315ms", "315ms", "315ms", "315ms");
   blink().GoButton()->click();
-  ASSERT_TRUE(PumpUntil([] { return g_pEffectDialog != nullptr; }));
-  g_pEffectDialog->StopButton()->click();
+  ASSERT_TRUE(PumpUntil([] { return Board().g_pEffectDialog != nullptr; }));
+  Board().g_pEffectDialog->StopButton()->click();
   Settle();
   Clear();
 
@@ -289,7 +289,7 @@ TEST_F(EffectPagesTest, CancellingTheResetLeavesEverything) {
   ASSERT_EQ(asked.size(), 1u);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(page.isNull());
-  EXPECT_EQ(g_blinkGoCount, 2);
+  EXPECT_EQ(Board().g_blinkGoCount, 2);
   EXPECT_EQ(blink().GoButton()->FaceColor(), kStarted);
   Settle();
   EXPECT_TRUE(RegisterWrites().empty());
@@ -299,19 +299,19 @@ TEST_F(EffectPagesTest, CancellingTheResetLeavesEverything) {
 // the page down (another board chosen, say). The handler must not go on with
 // a page that is gone.
 TEST_F(EffectPagesTest, ThePageMayGoWhileTheResetQuestionIsOpen) {
-  g_blinkGoCount = 2;  // as after a first Blink Go
+  Board().g_blinkGoCount = 2;  // as after a first Blink Go
   BlinkTimes("315ms", "315ms", "315ms", "315ms");
   Settle();
   Clear();
   const QPointer<BlinkMode> page(&blink());
   platform::SetMessageBoxHook([&](auto&&...) {
-    g_pRoundPage->DestroyBlinkPage();
+    Board().g_pRoundPage->DestroyBlinkPage();
     delete page.data();  // what the question's event loop would do with the retired page
     return platform::MessageResult::Ok;
   });
   page->OnBlinkGo();
   EXPECT_TRUE(page.isNull());
-  EXPECT_EQ(g_blinkGoCount, 2);
+  EXPECT_EQ(Board().g_blinkGoCount, 2);
   Settle();
   EXPECT_TRUE(RegisterWrites().empty());
 }
@@ -323,19 +323,19 @@ TEST_F(EffectPagesTest, FadeOnAndOffChainsEndWithTheOutputLevels) {
   Clear();
 
   fade().Button(IDC_FADE_ON)->click();
-  EXPECT_EQ(g_bFadeOn, 1);
-  EXPECT_EQ(g_bFadeOff, 0);
+  EXPECT_EQ(Board().g_bFadeOn, 1);
+  EXPECT_EQ(Board().g_bFadeOff, 0);
   ASSERT_TRUE(Wrote(0x02, {0x03, 0x0F}));
   EXPECT_EQ(RegisterWrites(), (std::vector<RegisterWrite>{
                                   {0x14, {0xFF}}, {0x04, {0x00, 0x00}}, {0x11, {0xFF}}, {0x02, {0x03, 0x0F}}}));
   EXPECT_EQ(ReadRegisters(), (std::vector<std::uint8_t>{0x11}));
-  EXPECT_EQ(g_pEffectDialog, nullptr);  // fade ends without a word
+  EXPECT_EQ(Board().g_pEffectDialog, nullptr);  // fade ends without a word
   Settle();
   Clear();
 
   fade().Button(IDC_FADE_OFF)->click();
-  EXPECT_EQ(g_bFadeOn, 0);
-  EXPECT_EQ(g_bFadeOff, 1);
+  EXPECT_EQ(Board().g_bFadeOn, 0);
+  EXPECT_EQ(Board().g_bFadeOff, 1);
   ASSERT_TRUE(Wrote(0x02, {0x00, 0x00}));
   Settle();
   EXPECT_EQ(RegisterWrites().size(), 4u);
@@ -352,7 +352,7 @@ TEST_F(EffectPagesTest, RepliesThePagesDidNotAskForChangeNothing) {
   Clear();
 
   // Turning the dial after the fade writes the brightness and nothing else.
-  auto* dial = g_pRoundPage->BrightnessPage();
+  auto* dial = Board().g_pRoundPage->BrightnessPage();
   dial->ValueEdit()->setFocus();
   dial->ValueEdit()->selectAll();
   QTest::keyClicks(dial->ValueEdit(), QStringLiteral("100"));
@@ -381,8 +381,8 @@ TEST_F(EffectPagesTest, TheControlsFollowWritesFromElsewhere) {
   FadeTimes("315ms", "315ms");
   fade().Button(IDC_FADE_ON)->click();
   ASSERT_TRUE(Wrote(0x02, {0x03, 0x0F}));
-  ASSERT_TRUE(PumpUntil([] { return g_pRoundPage->CurrentEdit()->text() == QStringLiteral("10"); }))
-      << g_pRoundPage->CurrentEdit()->text().toStdString();
+  ASSERT_TRUE(PumpUntil([] { return Board().g_pRoundPage->CurrentEdit()->text() == QStringLiteral("10"); }))
+      << Board().g_pRoundPage->CurrentEdit()->text().toStdString();
 
   ASSERT_EQ(chip::WriteChipRegisters(0x15, std::array{chip::TimeByte(2, 4)}), 1);  // as the Registers page does
   ASSERT_EQ(chip::WriteChipRegisters(0x16, std::array{chip::TimeByte(5, 1)}), 1);
@@ -407,14 +407,14 @@ TEST_F(EffectPagesTest, EveryWayOfClosingTheEffectWindowStopsTheEffect) {
       {"window manager", [](CLamp_Effect_Play* d) { d->close(); }},
   };
   for (const auto& [name, close] : ways) {
-    g_strEffectMessage = QString::fromUtf8(chip::kBlinkRunningMessage);
-    g_bBlinkActive = 1;
+    Board().g_strEffectMessage = QString::fromUtf8(chip::kBlinkRunningMessage);
+    Board().g_bBlinkActive = 1;
     CLamp_Effect_Play* dialog = CLamp_Effect_Play::Open(host.get());
     Settle();
     Clear();
     close(dialog);
-    EXPECT_EQ(g_pEffectDialog, nullptr) << name;
-    EXPECT_EQ(g_bBlinkActive, 0) << name;
+    EXPECT_EQ(Board().g_pEffectDialog, nullptr) << name;
+    EXPECT_EQ(Board().g_bBlinkActive, 0) << name;
     EXPECT_TRUE(Wrote(0x20, Bytes(6, 0xFF))) << name;
     ASSERT_FALSE(RegisterWrites().empty()) << name;
     EXPECT_EQ(RegisterWrites().front(), (RegisterWrite{0x14, {0x00}})) << name;
@@ -423,13 +423,13 @@ TEST_F(EffectPagesTest, EveryWayOfClosingTheEffectWindowStopsTheEffect) {
 }
 
 TEST_F(EffectPagesTest, StopWithoutAMatchedBoardWritesNothing) {
-  g_strEffectMessage = QString::fromUtf8(chip::kBlinkRunningMessage);
+  Board().g_strEffectMessage = QString::fromUtf8(chip::kBlinkRunningMessage);
   CLamp_Effect_Play* dialog = CLamp_Effect_Play::Open(host.get());
   g_bBoardMatched = 0;  // before the board's answer to the upload could match it again
   Clear();
   dialog->StopButton()->click();
   EXPECT_FALSE(dialog->isVisible());
-  EXPECT_EQ(g_pEffectDialog, nullptr);
+  EXPECT_EQ(Board().g_pEffectDialog, nullptr);
   Settle();
   EXPECT_TRUE(RegisterWrites().empty());
 }

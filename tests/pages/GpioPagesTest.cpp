@@ -52,9 +52,9 @@ class GpioPagesTest : public PageBoardFixture {
     PageBoardFixture::TearDown();
   }
 
-  CQV512XX_Gpio_Input* Input() { return qobject_cast<CQV512XX_Gpio_Input*>(g_pGpioInputPage); }
-  CQV512XX_Gpio_Output* Output() { return qobject_cast<CQV512XX_Gpio_Output*>(g_pGpioOutputPage); }
-  QCheckBox* Box(int id) { return g_pRoundPage->ModeBox(id); }
+  CQV512XX_Gpio_Input* Input() { return qobject_cast<CQV512XX_Gpio_Input*>(Board().g_pGpioInputPage); }
+  CQV512XX_Gpio_Output* Output() { return qobject_cast<CQV512XX_Gpio_Output*>(Board().g_pGpioOutputPage); }
+  QCheckBox* Box(int id) { return Board().g_pRoundPage->ModeBox(id); }
 
   // GPIO mode with inputs, as the GPIO box leaves it.
   void SwitchToGpio() {
@@ -92,8 +92,8 @@ class GpioPagesTest : public PageBoardFixture {
   }
   std::vector<int> MarkedPins() {
     std::vector<int> marked;
-    for (int i = 0; i < g_ledCount; ++i) {
-      const QColor c = g_pLayoutPage->LedButton(i)->ButtonColor();
+    for (int i = 0; i < Board().g_ledCount; ++i) {
+      const QColor c = Board().g_pLayoutPage->LedButton(i)->ButtonColor();
       EXPECT_TRUE(c == kMark || c == kNoMark) << "pin " << i;
       if (c == kMark) marked.push_back(i);
     }
@@ -105,10 +105,10 @@ class GpioPagesTest : public PageBoardFixture {
 };
 
 TEST_F(GpioPagesTest, ReadInputStateReadsBothPortsAsAChain) {
-  g_bBrightnessPending = 1;
+  Board().g_bBrightnessPending = 1;
   ASSERT_NO_FATAL_FAILURE(SwitchToGpio());
   // The switch to inputs is not followed by a brightness write.
-  EXPECT_EQ(g_bBrightnessPending, 0);
+  EXPECT_EQ(Board().g_bBrightnessPending, 0);
   EXPECT_EQ(Input()->PortText(0)->text(), QStringLiteral("P0:"));
   EXPECT_EQ(Input()->PortText(1)->text(), QStringLiteral("P1:"));
   Pump(250);
@@ -149,25 +149,25 @@ TEST_F(GpioPagesTest, ThePagesShowWhatTheChipHolds) {
   ASSERT_TRUE(RegisterBecomes(0x11, 0x10));
   ASSERT_TRUE(PumpUntil([&] { return Output()->ModeCombo()->currentIndex() == CQV512XX_Gpio_Output::kPushPull; }));
   // "Global Max Current" writes the whole of 0x11: push-pull is gone.
-  g_pRoundPage->CurrentEdit()->setText(QStringLiteral("25"));
+  Board().g_pRoundPage->CurrentEdit()->setText(QStringLiteral("25"));
   ASSERT_TRUE(RegisterBecomes(0x11, 0x01));
   EXPECT_TRUE(PumpUntil([&] { return Output()->ModeCombo()->currentIndex() == CQV512XX_Gpio_Output::kOpenDrain; }))
       << Output()->ModeCombo()->currentText().toStdString();
 
   // A reset: the mode is not known, so no GPIO page and no relationship table.
-  QTest::mouseClick(g_pRoundPage->ResetButton(), Qt::LeftButton);
+  QTest::mouseClick(Board().g_pRoundPage->ResetButton(), Qt::LeftButton);
   ASSERT_TRUE(RegisterBecomes(0x7F, 0x00));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(g_pGpioInputPage, nullptr);
-  EXPECT_EQ(g_pGpioOutputPage, nullptr);
-  EXPECT_FALSE(g_pRoundPage->RelationshipText()->isVisible());
+  EXPECT_EQ(Board().g_pGpioInputPage, nullptr);
+  EXPECT_EQ(Board().g_pGpioOutputPage, nullptr);
+  EXPECT_FALSE(Board().g_pRoundPage->RelationshipText()->isVisible());
   EXPECT_FALSE(Box(IDC_MODE_LED)->isChecked());
   EXPECT_FALSE(Box(IDC_MODE_GPIO)->isChecked());
   EXPECT_FALSE(Box(IDC_DIR_INPUT)->isChecked());  // nor is the direction
   EXPECT_FALSE(Box(IDC_DIR_OUTPUT)->isChecked());
   // Nor does the current field claim a range the chip may not hold.
   Pump(300);
-  EXPECT_EQ(g_pRoundPage->CurrentEdit()->text(), QString());
+  EXPECT_EQ(Board().g_pRoundPage->CurrentEdit()->text(), QString());
   uitest::GrabAndSave(host.get(), QStringLiteral("gpio_after_reset"));
 }
 
@@ -230,7 +230,7 @@ TEST_P(GpioBoardsTest, InterruptAndOutputBytesFollowTheBoardsMapping) {
   ASSERT_TRUE(PumpUntil([&] { return !WritesTo(0x06).empty() && WritesTo(0x06).back() == Bytes(c.irq.begin(), c.irq.end()); }));
   EXPECT_EQ(board().Register(0x07), c.irq[1]);
   EXPECT_EQ(MarkedPins(), c.disabled);
-  EXPECT_TRUE(g_pLayoutPage->LedButton(c.disabled.back())->Selected());
+  EXPECT_TRUE(Board().g_pLayoutPage->LedButton(c.disabled.back())->Selected());
   uitest::GrabAndSave(host.get(), QStringLiteral("gpio_input_board_") + id);
 
   ASSERT_NO_FATAL_FAILURE(SwitchToOutputs());
@@ -318,11 +318,11 @@ TEST_F(GpioPagesTest, PressingABoxShowsTheMarksItIsAbout) {
   ASSERT_NO_FATAL_FAILURE(SwitchToGpio());
   ASSERT_NO_FATAL_FAILURE(SelectPin(2));
   Choose(Input()->InterruptCombo(), CQV512XX_Gpio_Input::kDisable);
-  g_pRoundPage->MarkPins(gpio::kNoMarks, gpio::Redraw::kPlain);
+  Board().g_pRoundPage->MarkPins(gpio::kNoMarks, gpio::Redraw::kPlain);
   EXPECT_TRUE(MarkedPins().empty());
   QTest::mousePress(Input()->InterruptCombo(), Qt::LeftButton);
   EXPECT_EQ(MarkedPins(), std::vector<int>{2});  // before the list opens
-  EXPECT_TRUE(g_pLayoutPage->LedButton(2)->Selected());  // and the selection stays as it was
+  EXPECT_TRUE(Board().g_pLayoutPage->LedButton(2)->Selected());  // and the selection stays as it was
   Input()->InterruptCombo()->hidePopup();
 
   ASSERT_NO_FATAL_FAILURE(SwitchToOutputs());
@@ -373,12 +373,12 @@ class GpioBoard128Test : public GpioPagesTest {
 };
 
 TEST_F(GpioBoard128Test, WorksInGpioModeOnlyAndIsSetUpWhenThePersonChoosesIt) {
-  EXPECT_EQ(g_selectedBoardId, 128);
-  EXPECT_EQ(g_ledCount, 16);
-  EXPECT_TRUE(g_pLayoutPage->LedButton(15)->isVisible());
+  EXPECT_EQ(Board().g_selectedBoardId, 128);
+  EXPECT_EQ(Board().g_ledCount, 16);
+  EXPECT_TRUE(Board().g_pLayoutPage->LedButton(15)->isVisible());
   EXPECT_FALSE(Box(IDC_MODE_LED)->isEnabled());
   EXPECT_TRUE(Box(IDC_MODE_GPIO)->isEnabled());
-  EXPECT_EQ(g_pBrightnessPage, nullptr);
+  EXPECT_EQ(Board().g_pBrightnessPage, nullptr);
   // Identification writes nothing, and no box claims a mode the chip was
   // never given.
   Pump(300);
@@ -402,7 +402,7 @@ TEST_F(GpioBoard128Test, WorksInGpioModeOnlyAndIsSetUpWhenThePersonChoosesIt) {
   // person, as on every board.
   Pump(200);
   board().ClearDelivered();
-  QTest::mouseClick(g_pRoundPage->ResetButton(), Qt::LeftButton);
+  QTest::mouseClick(Board().g_pRoundPage->ResetButton(), Qt::LeftButton);
   ASSERT_TRUE(RegisterBecomes(0x7F, 0x00));
   Pump(300);
   const auto writes = RegisterWrites();  // the maximum current back to 40 mA first

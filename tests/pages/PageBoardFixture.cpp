@@ -82,7 +82,7 @@ QVCommunication& PageBoardLink::Communication() { return session_->Communication
 
 TestPageHost::TestPageHost() : target_(std::make_unique<platform::WindowTarget>(nullptr, this)) {
   round_ = std::make_unique<CRound>(this, this);
-  g_pRoundPage = round_.get();
+  Board().g_pRoundPage = round_.get();
   QObject::connect(round_.get(), &CRound::BoardQueryRequested, [this] { ++boardQueries; });
   round_->InitDialog();
   round_->move(0, 0);
@@ -94,7 +94,7 @@ TestPageHost::~TestPageHost() {
   if (corvel::GetMainDialogHandle() == target_->handle()) corvel::SetMainDialogHandle(platform::kNoHandle);
   target_.reset();  // nothing is delivered to a host on its way out
   round_.reset();
-  g_pRoundPage = nullptr;
+  Board().g_pRoundPage = nullptr;
 }
 
 void TestPageHost::MakeToolPages(TrafficCapture& capture) {
@@ -163,7 +163,7 @@ void PageBoardFixture::SetUp() {
   // page writes its pin setup.
   const CRound::ChipBoard* chosen = CRound::FindBoardById(BoardId());
   ASSERT_NE(chosen, nullptr);
-  if (chosen->boardId != g_selectedBoardId) round()->SelectChipBoard(chosen->button);
+  if (chosen->boardId != Board().g_selectedBoardId) round()->SelectChipBoard(chosen->button);
   std::uint8_t answered = 0;
   std::string error;
   ASSERT_TRUE(link->Identify(host->Handle(), answered, error)) << error;

@@ -105,6 +105,7 @@ class TestPageHost final : public QWidget, public StatusSink, public platform::M
 // the chip, and the test looks at what the board carried out.
 class PageBoardFixture : public ::testing::Test {
  protected:
+  BoardStateScope boardState;  // first made, last gone: the pages find it while they live
   // Board id of the simulated board.
   virtual std::uint8_t BoardId() const { return 1; }
 

@@ -25,13 +25,13 @@ namespace gestures {
 
 // A click on an LED (or pin) of the drawing; returns once the page took it.
 inline void Click(int led, Qt::KeyboardModifiers keys = {}) {
-  QTest::mouseClick(g_pLayoutPage->LedButton(led), Qt::LeftButton, keys, QPoint(10, 10));
-  ASSERT_TRUE(uitest::PumpUntil([] { return g_bClickPending == 0; }, 1000));
+  QTest::mouseClick(Board().g_pLayoutPage->LedButton(led), Qt::LeftButton, keys, QPoint(10, 10));
+  ASSERT_TRUE(uitest::PumpUntil([] { return Board().g_bClickPending == 0; }, 1000));
 }
 
 // A value typed into the dial's field, then Enter.
 inline void TypeIntoDial(const QString& text) {
-  CSetBrightnessLevel& dial = *g_pRoundPage->BrightnessPage();
+  CSetBrightnessLevel& dial = *Board().g_pRoundPage->BrightnessPage();
   dial.ValueEdit()->setFocus();
   dial.ValueEdit()->selectAll();
   QTest::keyClicks(dial.ValueEdit(), text);
@@ -53,7 +53,7 @@ inline void Choose(CMyComboBox* combo, const char* text) {
 }
 
 inline void BlinkTimes(const char* rampOn, const char* rampOff, const char* keepOn, const char* keepOff) {
-  auto& blink = *qobject_cast<BlinkMode*>(g_pBlinkMode);
+  auto& blink = *qobject_cast<BlinkMode*>(Board().g_pBlinkMode);
   Choose(blink.TimeCombo(dialogs::IDC_BLINK_RAMP_ON), rampOn);
   Choose(blink.TimeCombo(dialogs::IDC_BLINK_RAMP_OFF), rampOff);
   Choose(blink.TimeCombo(dialogs::IDC_BLINK_KEEP_ON), keepOn);
@@ -61,7 +61,7 @@ inline void BlinkTimes(const char* rampOn, const char* rampOff, const char* keep
 }
 
 inline void FadeTimes(const char* rampOn, const char* rampOff) {
-  auto& fade = *qobject_cast<FadeMode*>(g_pFadeMode);
+  auto& fade = *qobject_cast<FadeMode*>(Board().g_pFadeMode);
   Choose(fade.TimeCombo(dialogs::IDC_FADE_RAMP_ON), rampOn);
   Choose(fade.TimeCombo(dialogs::IDC_FADE_RAMP_OFF), rampOff);
 }
@@ -69,7 +69,7 @@ inline void FadeTimes(const char* rampOn, const char* rampOff) {
 // The pin selected on the drawing, as the GPIO pages read it.
 inline void SelectPin(int pin) {
   Click(pin);
-  ASSERT_EQ(g_selectedLed, pin);
+  ASSERT_EQ(Board().g_selectedLed, pin);
 }
 
 }  // namespace gestures

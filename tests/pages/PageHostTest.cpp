@@ -64,10 +64,11 @@ Marks Marked(std::initializer_list<int> pins) {
 
 class PageHostTest : public ::testing::Test {
  protected:
+  BoardStateScope boardState;
   void SetUp() override {
-    g_ledCount = 16;
-    g_selectedBoardId = 128;
-    g_selectedLed = 2;
+    Board().g_ledCount = 16;
+    Board().g_selectedBoardId = 128;
+    Board().g_selectedLed = 2;
   }
   void TearDown() override { platform::SetMessageBoxHook({}); }
 
@@ -104,7 +105,7 @@ TEST_F(PageHostTest, GpioPagesMarkPinsThroughTheirHost) {
   ASSERT_NE(output, nullptr);
   ASSERT_EQ(host.marks.size(), 1u);
   EXPECT_EQ(host.marks[0], std::pair(Marked({}), gpio::Redraw::kPlain));  // the input page's marks are not its own
-  g_selectedLed = 5;
+  Board().g_selectedLed = 5;
   output->OnOutputLevelChanged(CQV512XX_Gpio_Output::kHighLevel);
   ASSERT_EQ(host.marks.size(), 2u);
   EXPECT_EQ(host.marks[1], std::pair(Marked({5}), gpio::Redraw::kMarkSelected));
@@ -131,7 +132,7 @@ TEST_F(PageHostTest, BlinkAsksItsHostForTheResetOnlyWhenConfirmed) {
     blink->TimeCombo(IDC_BLINK_RAMP_OFF)->setCurrentIndex(3);
     blink->TimeCombo(IDC_BLINK_KEEP_ON)->setCurrentIndex(5);
     blink->TimeCombo(IDC_BLINK_KEEP_OFF)->setCurrentIndex(2);
-    g_blinkGoCount = 2;  // blink ran once: the next press offers the reset
+    Board().g_blinkGoCount = 2;  // blink ran once: the next press offers the reset
     platform::SetMessageBoxHook([answer](auto&&...) { return answer; });
     blink->GoButton()->click();
     const bool ok = answer == platform::MessageResult::Ok;
@@ -140,7 +141,7 @@ TEST_F(PageHostTest, BlinkAsksItsHostForTheResetOnlyWhenConfirmed) {
     using Times = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
     const Times kept{{chip::TimeByte(1, 3), chip::TimeByte(5, 2)}};
     EXPECT_EQ(fresh.times, ok ? kept : Times{});
-    EXPECT_EQ(g_blinkGoCount, ok ? 1 : 2);
+    EXPECT_EQ(Board().g_blinkGoCount, ok ? 1 : 2);
   }
 }
 
@@ -171,14 +172,14 @@ TEST_F(PageHostTest, TheBoardPageMarksTheGpioPagesPinsOnItsDrawing) {
   page.InitDialog();
   page.SelectChipBoard(dialogs::IDC_BOARD_QV6034);  // 16 pins, GPIO only
   page.OnModeGpio();                                 // with inputs
-  auto* input = qobject_cast<CQV512XX_Gpio_Input*>(g_pGpioInputPage);
+  auto* input = qobject_cast<CQV512XX_Gpio_Input*>(Board().g_pGpioInputPage);
   ASSERT_NE(input, nullptr);
-  ASSERT_NE(g_pLayoutPage, nullptr);
-  g_selectedLed = 7;
+  ASSERT_NE(Board().g_pLayoutPage, nullptr);
+  Board().g_selectedLed = 7;
   input->OnInterruptChanged(CQV512XX_Gpio_Input::kDisable);
-  EXPECT_EQ(g_pLayoutPage->LedButton(7)->ButtonColor(), QColor::fromRgb(gpio::kMarkedPin));
-  EXPECT_TRUE(g_pLayoutPage->LedButton(7)->Selected());
-  EXPECT_EQ(g_pLayoutPage->LedButton(6)->ButtonColor(), QColor(0, 0, 0));
+  EXPECT_EQ(Board().g_pLayoutPage->LedButton(7)->ButtonColor(), QColor::fromRgb(gpio::kMarkedPin));
+  EXPECT_TRUE(Board().g_pLayoutPage->LedButton(7)->Selected());
+  EXPECT_EQ(Board().g_pLayoutPage->LedButton(6)->ButtonColor(), QColor(0, 0, 0));
 }
 
 // The register page with no board: its status sink hears "not connected",

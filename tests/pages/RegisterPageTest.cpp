@@ -152,7 +152,7 @@ TEST_F(RegisterPageTest, SoftwareResetAsksFirst) {
   EXPECT_EQ(board().Register(chip::kRegRampTimes), 0x19);
 
   answer = platform::MessageResult::Yes;
-  g_pRoundPage->CurrentEdit()->setText(QStringLiteral("25"));
+  Board().g_pRoundPage->CurrentEdit()->setText(QStringLiteral("25"));
   EXPECT_TRUE(page().WriteRegisterText(chip::kRegSoftwareReset, QStringLiteral("0x00")));
   ASSERT_TRUE(PumpUntil([this] { return board().Register(chip::kRegRampTimes) == 0x00; }));
   // As the LED board page's own reset button: its pages start over along
@@ -161,29 +161,29 @@ TEST_F(RegisterPageTest, SoftwareResetAsksFirst) {
   EXPECT_EQ(std::count(writes.begin(), writes.end(), RegisterWrite{0x7F, {0x00}}), 1) << writes.size();
   // The typed 25 is gone; what the chip holds in 0x11 after its reset is not
   // known, so the field ends empty with its "?" (not 25, not a guessed 40).
-  ASSERT_TRUE(PumpUntil([] { return g_pRoundPage->CurrentEdit()->text().isEmpty(); }))
-      << g_pRoundPage->CurrentEdit()->text().toStdString();
-  EXPECT_EQ(g_pRoundPage->CurrentEdit()->placeholderText(), QStringLiteral("?"));
+  ASSERT_TRUE(PumpUntil([] { return Board().g_pRoundPage->CurrentEdit()->text().isEmpty(); }))
+      << Board().g_pRoundPage->CurrentEdit()->text().toStdString();
+  EXPECT_EQ(Board().g_pRoundPage->CurrentEdit()->placeholderText(), QStringLiteral("?"));
   ASSERT_TRUE(PumpUntil([this] { return Cell(0x7F, CRegisterPage::kWritten) == QStringLiteral("0x00  (0)"); }));
 }
 
 TEST_F(RegisterPageTest, WritesOfThePagesShowInTheWrittenColumn) {
   ShowPage();
   // "Global Max Current" 25 on the LED board page, while the register page is shown.
-  g_pRoundPage->CurrentEdit()->setText(QStringLiteral("25"));
-  g_pRoundPage->OnModeLed();
+  Board().g_pRoundPage->CurrentEdit()->setText(QStringLiteral("25"));
+  Board().g_pRoundPage->OnModeLed();
   ASSERT_TRUE(PumpUntil([this] { return Cell(0x11, CRegisterPage::kWritten) == QStringLiteral("0x01  (1)"); }));
   EXPECT_EQ(Cell(0x11, CRegisterPage::kFields), QStringLiteral("current range 1 (up to 30 mA), open drain"));
   EXPECT_EQ(Cell(0x12, CRegisterPage::kWritten), QStringLiteral("0x00  (0)"));
   EXPECT_EQ(Cell(0x12, CRegisterPage::kFields), QStringLiteral("LED"));
   // The LED board page goes on behind: back on it, its state is as left.
   host->ShowPage(TestPageHost::Page::kRound);
-  EXPECT_TRUE(g_pRoundPage->isVisible());
+  EXPECT_TRUE(Board().g_pRoundPage->isVisible());
   EXPECT_FALSE(page().isVisible());
-  EXPECT_TRUE(g_pRoundPage->ModeBox(dialogs::IDC_MODE_LED)->isChecked());
+  EXPECT_TRUE(Board().g_pRoundPage->ModeBox(dialogs::IDC_MODE_LED)->isChecked());
   // and it still hands the dial's values to the chip.
-  g_currentBrightness = 99;
-  EXPECT_TRUE(RegisterBecomes(static_cast<std::uint8_t>(0x20 + g_selectedLed), 99));
+  Board().g_currentBrightness = 99;
+  EXPECT_TRUE(RegisterBecomes(static_cast<std::uint8_t>(0x20 + Board().g_selectedLed), 99));
 }
 
 TEST_F(RegisterPageTest, NothingIsSentWithoutAnIdentifiedBoard) {
@@ -227,20 +227,20 @@ TEST_F(RegisterPageTest, AFailedOrUnansweredReadStopsWithAReason) {
 TEST_F(RegisterPageTest, ItsReadsChangeNothingForTheRealBlinkAndGpioOutputPages) {
   ShowPage();
   // Blink is the active mode: every read answer is relayed to the blink page.
-  ASSERT_NE(g_pBlinkMode, nullptr);
-  g_bBlinkActive = 1;
+  ASSERT_NE(Board().g_pBlinkMode, nullptr);
+  Board().g_bBlinkActive = 1;
   board().SetRegister(chip::kRegGlobalControl, 0x02);
   board().ClearDelivered();
   ASSERT_TRUE(ReadAllAndWait());
   Pump(300);
   EXPECT_TRUE(RegisterWrites().empty());
   EXPECT_EQ(board().Register(chip::kRegGlobalControl), 0x02);
-  g_bBlinkActive = 0;
+  Board().g_bBlinkActive = 0;
 
   // The GPIO output page, which changes register 0x11 from its own reads.
-  g_pRoundPage->OnModeGpio();
-  g_pRoundPage->OnDirectionOutput();
-  ASSERT_NE(g_pGpioOutputPage, nullptr);
+  Board().g_pRoundPage->OnModeGpio();
+  Board().g_pRoundPage->OnDirectionOutput();
+  ASSERT_NE(Board().g_pGpioOutputPage, nullptr);
   Pump(300);
   board().ClearDelivered();
   ASSERT_TRUE(ReadAllAndWait());
@@ -254,28 +254,27 @@ TEST_F(RegisterPageTest, ItsReadsChangeNothingForTheRealBlinkAndGpioOutputPages)
 // same moment can be followed step by step.
 class RegisterPageNeighbourTest : public RegisterPageTest {
  protected:
-  // The stand-ins take the place of the pages the application registered:
+  // The stand-ins take the place of the pages the application registered, on
+  // this test's page only:
   // the blink page is made again with its factory, the GPIO output page when
   // the test selects it.
   void SetUp() override {
     RegisterPageTest::SetUp();
-    CRound::SetSubPageFactory(CRound::SubPage::kBlink, [this](QWidget* host, PageHost&) {
+    Board().g_pRoundPage->SetSubPageFactory(CRound::SubPage::kBlink, [this](QWidget* host, PageHost&) {
       blink = new StandInChainPage(host, platform::kMsgBlinkRead);
       return blink;
     });
-    CRound::SetSubPageFactory(CRound::SubPage::kGpioOutput, [this](QWidget* host, PageHost&) {
+    Board().g_pRoundPage->SetSubPageFactory(CRound::SubPage::kGpioOutput, [this](QWidget* host, PageHost&) {
       gpioOutput = new StandInChainPage(host, platform::kMsgGpioOutputRead);
       return gpioOutput;
     });
-    g_pRoundPage->DestroyBlinkPage();
-    g_pRoundPage->CreateBlinkPage();
+    Board().g_pRoundPage->DestroyBlinkPage();
+    Board().g_pRoundPage->CreateBlinkPage();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   void TearDown() override {
-    g_bBlinkActive = 0;
-    RegisterPageTest::TearDown();
-    CRound::SetSubPageFactory(CRound::SubPage::kBlink, {});
-    CRound::SetSubPageFactory(CRound::SubPage::kGpioOutput, {});
+    Board().g_bBlinkActive = 0;
+    RegisterPageTest::TearDown();  // the stand-in factories go with the page
   }
 
   // With `neighbour` in place: a read of the register page alone changes no
@@ -306,18 +305,18 @@ class RegisterPageNeighbourTest : public RegisterPageTest {
 TEST_F(RegisterPageNeighbourTest, ItsReadsChangeNothingForTheBlinkOrGpioOutputPage) {
   ShowPage();
   ASSERT_NE(blink, nullptr);
-  ASSERT_EQ(g_pBlinkMode, blink);
-  g_bBlinkActive = 1;
+  ASSERT_EQ(Board().g_pBlinkMode, blink);
+  Board().g_bBlinkActive = 1;
   {
     SCOPED_TRACE("blink page");
     CheckReadsDisturbNothing(blink);
   }
-  g_bBlinkActive = 0;
+  Board().g_bBlinkActive = 0;
 
-  g_pRoundPage->OnModeGpio();
-  g_pRoundPage->OnDirectionOutput();
+  Board().g_pRoundPage->OnModeGpio();
+  Board().g_pRoundPage->OnDirectionOutput();
   ASSERT_NE(gpioOutput, nullptr);
-  ASSERT_EQ(g_pGpioOutputPage, gpioOutput);
+  ASSERT_EQ(Board().g_pGpioOutputPage, gpioOutput);
   Pump(200);
   {
     SCOPED_TRACE("GPIO output page");

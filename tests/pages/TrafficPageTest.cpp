@@ -169,8 +169,8 @@ TEST_F(TrafficPageTest, BothPagesDuringABlinkChain) {
   // The stand-in sends the blink chain's traffic and takes the blink page's
   // relays for the while.
   StandInChainPage chain(host.get(), platform::kMsgBlinkRead);
-  CPage* const blinkPage = std::exchange(g_pBlinkMode, &chain);
-  g_bBlinkActive = 1;
+  CPage* const blinkPage = std::exchange(Board().g_pBlinkMode, &chain);
+  Board().g_bBlinkActive = 1;
   board().SetRegister(chip::kRegGlobalControl, 0x01);
   chain.StartChain();
   ASSERT_TRUE(PumpUntil([&] { return board().Register(chip::kRegGlobalControl) == 0x81; }));
@@ -191,13 +191,14 @@ TEST_F(TrafficPageTest, BothPagesDuringABlinkChain) {
   page().Drain();
   EXPECT_GT(page().Model().rowCount(), 20);
   uitest::GrabAndSave(host.get(), QStringLiteral("traffic_page_blink_chain"));
-  g_bBlinkActive = 0;
-  g_pBlinkMode = blinkPage;
+  Board().g_bBlinkActive = 0;
+  Board().g_pBlinkMode = blinkPage;
 }
 
 // The page on its own, fed by hand: the list's bound, Pause and a failed save.
 class TrafficPageAloneTest : public ::testing::Test {
  protected:
+  BoardStateScope boardState;
   static constexpr std::size_t kRows = 8;
   void SetUp() override {
     page = std::make_unique<CTrafficPage>(&capture, nullptr, kRows);

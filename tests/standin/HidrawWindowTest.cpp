@@ -57,9 +57,9 @@ TEST_F(HidrawWindow, IdentifiesTheBoardAndTheDialReachesTheChip) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return !window->VersionText()->text().isEmpty(); }, 5000));
   EXPECT_EQ(window->VersionText()->text(), QStringLiteral("Mcu code version:V1.3.0"));
 
-  QTest::mouseClick(g_pLayoutPage->LedButton(2), Qt::LeftButton, {}, QPoint(10, 10));
-  ASSERT_TRUE(uitest::PumpUntil([] { return g_bClickPending == 0; }, 2000));
-  auto* edit = g_pRoundPage->BrightnessPage()->ValueEdit();
+  QTest::mouseClick(Board().g_pLayoutPage->LedButton(2), Qt::LeftButton, {}, QPoint(10, 10));
+  ASSERT_TRUE(uitest::PumpUntil([] { return Board().g_bClickPending == 0; }, 2000));
+  auto* edit = Board().g_pRoundPage->BrightnessPage()->ValueEdit();
   edit->setFocus();
   edit->selectAll();
   QTest::keyClicks(edit, QStringLiteral("128"));

@@ -1,6 +1,8 @@
-// The process-wide engine with a host that records what it writes, a sleeper
-// that records pauses, and a queue standing in for the main window. Every test
-// runs in its own process, so the engine starts clean.
+// An engine of the test's own, wired as the process's engine is (replies become
+// the command set's notifications), with a host that records what it writes, a
+// sleeper that records pauses, and a queue standing in for the main window. The
+// engine keeps counters and filters for its whole life, so each test gets a new
+// one: the cases may run in one process and in any order.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "link/CommandSet.h"
 #include "link/LinkHost.h"
 #include "link/ProtocolEngine.h"
 #include "link/QVProtocol.h"
@@ -58,6 +61,7 @@ class EngineFixture : public ::testing::Test {
       std::lock_guard lock(host.mutex);
       sleeps.push_back(ms);
     });
+    engine().SetReplySink(&replies);
     engine().SetHost(&host);
     engine().ResetLink();
     corvel::SetMainDialogHandle(main.handle());
@@ -65,13 +69,14 @@ class EngineFixture : public ::testing::Test {
   }
   void TearDown() override {
     engine().SetHost(nullptr);
+    engine().SetReplySink(nullptr);
     corvel::SetMainDialogHandle(platform::kNoHandle);
     corvel::SetChipRegistryPresent(false);
     platform::SetSleepHook({});
     g_pProtocol = nullptr;
   }
 
-  static ProtocolEngine& engine() { return ProtocolEngine::Instance(); }
+  ProtocolEngine& engine() { return engine_; }
 
   // Feeds a frame from the board, report by report; returns how many reports
   // completed a frame.
@@ -86,6 +91,10 @@ class EngineFixture : public ::testing::Test {
   void Ack(std::uint16_t seq, std::uint8_t type = 0x10) { Receive(testframes::BoardAck(seq, type)); }
 
   CQVProtocol protocol;
+  CommandSetReplies replies;  // to the process's main window, as the program's engine does
+  ProtocolEngine engine_;
+  // The senders of this engine, arming the reply timer of the process's main window.
+  CommandSender sender{engine_};
   RecordingHost host;
   std::vector<std::uint32_t> sleeps;
   platform::ScopedQueueTarget main;

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "tests/ui/UiTestSupport.h"
-#include "ui/BoardState.h"
 #include "ui/CMyRoundButton.h"
 #include "ui/Scaling.h"
 
@@ -27,7 +26,6 @@ class RoundButtonTest : public ::testing::Test {
     page_->resize(200, 200);
   }
   void TearDown() override {
-    g_ledCount = 6;
     g_ratioX = 1.0;
   }
 
@@ -118,7 +116,6 @@ class RoundButtonCaptionSizeTest : public RoundButtonTest, public ::testing::Wit
 // large screen.
 TEST_P(RoundButtonCaptionSizeTest, CaptionFollowsTheLayoutOnEveryBoard) {
   g_ratioX = 1.5;
-  g_ledCount = GetParam();
   EXPECT_DOUBLE_EQ(CMyRoundButton::CaptionPointSize(false), 14.0 * 1.5);
   EXPECT_DOUBLE_EQ(CMyRoundButton::CaptionPointSize(true), 19.0 * 1.5);
 }
@@ -134,7 +131,6 @@ TEST_F(RoundButtonTest, PaintedCaptionGrowsWithSelectionAndLayout) {
   const int regular = inkHeight(MakeCell(QStringLiteral("35"), Qt::red));
   const int selected = inkHeight(MakeCell(QStringLiteral("35"), Qt::red, true));
   g_ratioX = 1.5;
-  g_ledCount = 16;
   CMyRoundButton* large = MakeCell(QStringLiteral("35"), Qt::red);
   uitest::GrabAndSave(large, QStringLiteral("round_button_16_leds"));
   const int scaled = inkHeight(large);
