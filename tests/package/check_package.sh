@@ -77,6 +77,9 @@ step_contents() {
 ./usr/include/corvel/platform/MessageTarget.h
 ./usr/include/corvel/session/LampSession.h
 ./usr/include/corvel/session/LinkFlags.h
+./usr/include/corvel/session/LinkPhase.h
+./usr/include/corvel/session/RecoveryBudget.h
+./usr/include/corvel/session/SessionClock.h
 ./usr/include/corvel/setup/Setup.h
 ./usr/include/corvel/setup/SetupWrites.h
 ./usr/include/corvel/sim/SimBoard.h
