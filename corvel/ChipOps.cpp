@@ -356,7 +356,10 @@ void ApplySetup(Session& session, const setup::Setup& s, const std::vector<setup
       }
     }
   }
-  g_i2cSpeed = s.i2cSpeed;
+  // A board of its own keeps its speed to itself; the process's board (as
+  // in the window) sets the process's.
+  if (session.Options().ownLink) session.Lamp().Commands().SetI2cSpeed(s.i2cSpeed);
+  else g_i2cSpeed = s.i2cSpeed;
   for (std::size_t i = 0; i < writes.size(); ++i) {
     if (session.WriteRegisters(writes[i].reg, writes[i].data, error)) continue;
     const std::string text = "step " + std::to_string(i + 1) + " of " + std::to_string(writes.size()) + " (" +

@@ -81,9 +81,14 @@ int CommandSender::SendChipCommandBlock(std::uint8_t cmd, const std::uint8_t* he
   return TimedSend(kClassLamp, cmd, static_cast<std::uint16_t>(buffer.size()), buffer.data());
 }
 
+std::uint8_t CommandSender::I2cSpeed() const {
+  const int own = speed_.load();
+  return own >= 0 ? static_cast<std::uint8_t>(own) : g_i2cSpeed.load();
+}
+
 int CommandSender::SendI2cRequest(std::uint8_t cmd, std::uint8_t* request) {
   if (!g_pProtocol.load() || !request) return 0;
-  request[kI2cSpeed] = g_i2cSpeed.load();
+  request[kI2cSpeed] = I2cSpeed();
   return engine_.SendCommand(kClassI2c, cmd, kI2cRecordSize, request);
 }
 
@@ -93,7 +98,7 @@ int CommandSender::SendI2cTransfer(std::uint8_t cmd, std::uint8_t* header, const
   // The board reads the payload size from one byte; a longer transfer would
   // wrap it, so it is refused rather than sent garbled.
   if (n > kMaxI2cTransferData) return 0;
-  header[kI2cSpeed] = g_i2cSpeed.load();
+  header[kI2cSpeed] = I2cSpeed();
   std::vector<std::uint8_t> buffer(n + kI2cRecordSize, 0);
   std::memcpy(buffer.data(), header, kI2cRecordSize);
   if (data && n) std::memcpy(buffer.data() + kI2cRecordSize, data, n);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -72,11 +73,18 @@ class CommandSender {
   int SendChipCommandBlock(std::uint8_t cmd, const std::uint8_t* header, const std::uint8_t* data);
   int SendI2cRequest(std::uint8_t cmd, std::uint8_t* request);
   int SendI2cTransfer(std::uint8_t cmd, std::uint8_t* header, const std::uint8_t* data);
+  // The bus speed this board's transfers carry (kI2cSpeed400K, kI2cSpeed1M).
+  // Until it is set, the process's board setting (g_i2cSpeed, which the
+  // window's speed box sets) is used; a board of its own beside others sets
+  // its own, so that a setup applied to one does not change the others.
+  void SetI2cSpeed(std::uint8_t speed) { speed_ = speed; }
 
  private:
   int TimedSend(std::uint8_t cls, std::uint8_t cmd, std::uint16_t length, const std::uint8_t* payload);
+  std::uint8_t I2cSpeed() const;
   ProtocolEngine& engine_;
   platform::Handle timerWindow_;
+  std::atomic<int> speed_{-1};  // -1: the process's board setting
 };
 
 int SendBootCommand(std::uint8_t cmd, const std::uint8_t* data, std::uint16_t length);

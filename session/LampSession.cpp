@@ -141,6 +141,7 @@ LampSession::LampSession(std::unique_ptr<HidBackend> backend, LampSessionOptions
     replies_ = std::make_unique<CommandSetReplies>(ResultTargets{own, own});
     engine_->SetReplySink(replies_.get());
     sender_ = std::make_unique<CommandSender>(*engine_, own);
+    sender_->SetI2cSpeed(kI2cSpeed400K);  // its own, from the start
   } else {
     corvel::SetMainDialogHandle(own);
     engine_ = &ProtocolEngine::Instance();

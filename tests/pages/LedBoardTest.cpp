@@ -361,7 +361,10 @@ TEST_F(LedBoardTest, SoftwareResetRebuildsThePagesAndResetsTheChip) {
   EXPECT_EQ(board().Register(0x22), 0x00);  // the simulated chip really reset
   EXPECT_NE(Board().g_pBrightnessPage, nullptr);
   EXPECT_NE(Board().g_pBrightnessPage, dialBefore);
-  EXPECT_EQ(Board().g_pRoundPage->CurrentEdit()->text(), QStringLiteral("40"));
+  // The page's 40 went out before the reset, which took it back: once the
+  // reset is noted the field says plainly that the current is not known.
+  EXPECT_TRUE(PumpUntil([] { return Board().g_pRoundPage->CurrentEdit()->text().isEmpty(); }, 2000))
+      << Board().g_pRoundPage->CurrentEdit()->text().toStdString();
   EXPECT_FALSE(Board().g_pRoundPage->ModeBox(IDC_MODE_LED)->isChecked());
   EXPECT_FALSE(Board().g_pRoundPage->ModeBox(IDC_MODE_GPIO)->isChecked());
   // The old dial is gone once control is back in the event loop.

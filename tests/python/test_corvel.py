@@ -2,6 +2,7 @@
 of error, a lossy link, boards driven from threads, and the interpreter free
 while a call waits."""
 
+import json
 import os
 import threading
 import time
@@ -166,6 +167,25 @@ def test_traffic_goes_to_a_log_and_a_trace(tmp_path):
     assert text.count("> ") >= 2 and "< " in text
     with pytest.raises(OSError, match="cannot write the log"):
         corvel.open(sim=1, log=tmp_path / "no-such-folder" / "traffic.csv")
+
+
+def test_a_setup_sets_the_bus_speed_of_its_own_board_only(tmp_path):
+    setup = tmp_path / "fast.json"
+    setup.write_text(json.dumps({"format": "corvel-setup", "version": 1, "board": "QV6035", "board_id": 5,
+                                 "i2c": {"address": "0x5B", "speed": "1M"}}))
+    logs = {serial: tmp_path / f"{serial}.csv" for serial in ("QVSIM0001", "QVSIM0002")}
+    with corvel.open(sim=[5, 1], serial="QVSIM0001", log=logs["QVSIM0001"]) as fast, \
+            corvel.open(sim=[5, 1], serial="QVSIM0002", log=logs["QVSIM0002"]) as other:
+        fast.apply(setup)
+        fast.regs[0x20] = 1
+        other.regs[0x20] = 2
+
+    def speed_of_last_write(log):
+        rows = [r.split(",") for r in log.read_bytes().decode().split("\r\n") if "write 0x20" in r]
+        return rows[-1][8].split()[4]  # the I2C record's speed byte
+
+    assert speed_of_last_write(logs["QVSIM0001"]) == "0A"  # 1 MHz
+    assert speed_of_last_write(logs["QVSIM0002"]) == "04"  # 400 kHz, as before
 
 
 def test_a_bench_driven_from_threads(tmp_path):
