@@ -90,7 +90,7 @@ struct SimFaults {
     std::uint8_t cls = 0;
     std::uint8_t cmd = 0;
     int count = 0;
-  } loseAnswers;
+  } loseAnswers{};
   // Each report, in and out, waits this long: the USB poll of its endpoint.
   std::chrono::microseconds reportLatency{0};
   // Erasing the whole flash takes this long; an erase takes its sectors'

@@ -118,7 +118,9 @@ TEST(TrafficRecordTest, EachFrameBecomesOneRowNamedForAPerson) {
     EXPECT_EQ(row.meaning, c.meaning);
     EXPECT_EQ(row.time, kTime);
     EXPECT_EQ(row.sequence, static_cast<std::uint16_t>(c.frame[8] | (c.frame[9] << 8)));
-    if (c.kind == TrafficKind::kData) EXPECT_EQ(row.checksum, ChecksumState::kOk);
+    if (c.kind == TrafficKind::kData) {
+      EXPECT_EQ(row.checksum, ChecksumState::kOk);
+    }
   }
   // The payload is what arrived, never what a length field claims.
   EXPECT_EQ(Decode(BoardFrame(64, 10, {0x59}, 0, 4, 40))[0].payload, Bytes{0x59});

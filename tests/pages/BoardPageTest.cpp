@@ -159,7 +159,7 @@ TEST_F(BoardPageTest, AFirstDialChangeIsWrittenAtOnceAndLaterOnesByTheTick) {
   ASSERT_TRUE(PumpUntil([&] { return board().Register(reg) == 79; }, 3000));
   std::vector<std::uint8_t> written;
   for (const auto& w : Carried(16, 3))
-    if (w.payload.size() > 6 + Board().g_selectedLed && w.payload[2] == 0x20)
+    if (w.payload.size() > 6 + static_cast<std::size_t>(Board().g_selectedLed) && w.payload[2] == 0x20)
       written.push_back(w.payload[6 + static_cast<std::size_t>(Board().g_selectedLed)]);
   EXPECT_EQ(written, (std::vector<std::uint8_t>{77, 79}));
 }
