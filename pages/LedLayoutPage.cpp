@@ -42,6 +42,9 @@ constexpr int kFirstRowY = 150;
 constexpr int kSecondRowY = 250;
 constexpr int kRowOffsetX = 30;
 
+// The two hint lines under the cells: "Hold Ctrl …" and "Hold Shift …".
+constexpr int kHintIds[] = {IDC_HINT_HOLD_CTRL, IDC_KEY_CTRL, IDC_HINT_CLONE, IDC_HINT_HOLD_SHIFT, IDC_KEY_SHIFT, IDC_HINT_MULTI};
+
 int Trunc(double v) { return static_cast<int>(v); }
 
 bool ShiftOnly(Qt::KeyboardModifiers m) { return (m & Qt::ShiftModifier) && !(m & Qt::ControlModifier); }
@@ -115,8 +118,7 @@ void CRound_LED_Layout::InitDialog() {
 
   for (int i = 0; i < Board().g_ledCount && i < kLedButtonCount; ++i) LedButton(i)->setToolTip(kTipSelectOnly);
   ShowLeds();
-  ScaleDialogLayout(this, g_ratioX, g_ratioY, false);
-  PlaceLeds();
+  ScaleLayout();
   SetTimer(kTickTimer, kTickPeriodMs);
   // A new dial value is handed on at once, not at the next tick. Queued:
   // whoever set it may be in the middle of its own work (this tick sets it
@@ -146,6 +148,33 @@ QRect CRound_LED_Layout::LedRect(int led, int count, int width) {
 void CRound_LED_Layout::PlaceLeds() {
   const int count = std::clamp(Board().g_ledCount, 0, kLedButtonCount);
   for (int i = 0; i < count; ++i) LedButton(i)->setGeometry(LedRect(i, count, width()));
+  PlaceHints(count);
+}
+
+void CRound_LED_Layout::MoveHints(int dy) {
+  if (dy == 0) return;
+  for (int id : kHintIds) {
+    QWidget* hint = platform::FindControl(this, id);
+    hint->move(hint->x(), hint->y() + dy);
+  }
+}
+
+void CRound_LED_Layout::PlaceHints(int count) {
+  MoveHints(-m_hintShift);
+  m_hintShift = 0;
+  if (count != 16) return;
+  QRect hints;
+  for (int id : kHintIds) hints = hints.united(platform::FindControl(this, id)->geometry());
+  const QRect lastRow = LedRect(8, count, width());
+  if (hints.top() > lastRow.bottom() || hints.bottom() < kFirstRowY) return;  // clear of both rows
+  const int gap = std::max(2, Trunc(6 * g_scaleY));
+  if (lastRow.bottom() + gap + hints.height() <= height()) {
+    m_hintShift = lastRow.bottom() + gap - hints.top();
+  } else {
+    // Between the caption and the first row.
+    m_hintShift = m_caption->geometry().bottom() + gap - hints.top();
+  }
+  MoveHints(m_hintShift);
 }
 
 void CRound_LED_Layout::ShowLeds() {
@@ -176,8 +205,16 @@ void CRound_LED_Layout::MarkLed(int led) {
   }
 }
 
-void CRound_LED_Layout::RelayoutPage() {
+void CRound_LED_Layout::RelayoutPage() { ScaleLayout(); }
+
+void CRound_LED_Layout::ScaleLayout() {
+  // The hints are scaled from where the dialog puts them, and placed again
+  // once the page has its new size.
+  MoveHints(-m_hintShift);
+  m_hintShift = 0;
+  m_scaling = true;
   ScaleDialogLayout(this, g_ratioX, g_ratioY, false);
+  m_scaling = false;
   PlaceLeds();
 }
 
@@ -185,8 +222,7 @@ void CRound_LED_Layout::SetGpioMode(bool gpio) {
   m_gpioMode = gpio;
   m_caption->setText(gpio ? QStringLiteral("Select a Port to configure")
                           : QStringLiteral("Select an LED light to configure"));
-  for (int id : {IDC_HINT_HOLD_CTRL, IDC_HINT_HOLD_SHIFT, IDC_HINT_CLONE, IDC_HINT_MULTI, IDC_KEY_CTRL, IDC_KEY_SHIFT})
-    platform::FindControl(this, id)->setVisible(!gpio);
+  for (int id : kHintIds) platform::FindControl(this, id)->setVisible(!gpio);
   WakeTick();  // glows in LED mode, levels in GPIO mode
 }
 
@@ -376,7 +412,7 @@ void CRound_LED_Layout::OnTimer(std::uint32_t id) {
 
 void CRound_LED_Layout::resizeEvent(QResizeEvent* event) {
   CPage::resizeEvent(event);
-  PlaceLeds();
+  if (!m_scaling) PlaceLeds();
 }
 
 void CRound_LED_Layout::paintEvent(QPaintEvent*) {

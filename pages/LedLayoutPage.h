@@ -105,6 +105,17 @@ class CRound_LED_Layout : public CPage {
   void SetAllToolTips(const QString& text);
   void SetPageCursor(const QCursor& cursor);
   bool InSelection(int led) const;
+  // The Ctrl and Shift hints stay clear of the cells: on a small screen the
+  // second row of a sixteen-LED board reaches down to where the dialog puts
+  // them, so they go below it, or above the first row where there is no
+  // room below. `m_hintShift` is how far they are from the dialog's place.
+  void PlaceHints(int count);
+  void MoveHints(int dy);
+  int m_hintShift = 0;
+  // Scales the page's controls from their places now; the cells and hints
+  // are placed after.
+  void ScaleLayout();
+  bool m_scaling = false;
 
   std::array<CMyRoundButton*, 36> m_leds{};
   CMyStaticFont* m_caption = nullptr;

@@ -220,9 +220,29 @@ TEST_P(ScreenFitTest, NoTextIsCutOrRunsIntoAnotherControlOnAnyPage) {
   effect->OnStop();
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkAreas, ScreenFitTest,
-                         ::testing::Values(QSize(1280, 720), QSize(1366, 768), QSize(1920, 1080), QSize(2560, 1440),
-                                           QSize(3840, 2160)),
-                         [](const auto& info) {
-                           return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
-                         });
+// A sixteen-LED board puts its second row of cells at a fixed height, which
+// on a small screen is where the Ctrl and Shift hints are: they must clear
+// both rows, also after the window is maximised and restored.
+class ScreenFitSixteenLedTest : public ScreenFitTest {
+ protected:
+  std::uint8_t BoardId() const override { return 5; }
+};
+
+TEST_P(ScreenFitSixteenLedTest, TheHintsClearBothRowsOfCells) {
+  ASSERT_EQ(Board().g_ledCount, 16);
+  ExpectFits(window, "LED board page");
+  uitest::GrabAndSave(window, QStringLiteral("fit_%1_led16").arg(QString::fromStdString(Size())));
+  window->showMaximized();
+  ExpectFits(window, "LED board page, maximised");
+  window->showNormal();
+  ExpectFits(window, "LED board page, restored");
+}
+
+#define CORVEL_WORK_AREAS                                                                                              \
+  ::testing::Values(QSize(1280, 720), QSize(1366, 768), QSize(1920, 1080), QSize(2560, 1440), QSize(3840, 2160)),      \
+      [](const auto& info) { return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height()); }
+
+INSTANTIATE_TEST_SUITE_P(WorkAreas, ScreenFitSixteenLedTest, CORVEL_WORK_AREAS);
+
+INSTANTIATE_TEST_SUITE_P(WorkAreas, ScreenFitTest, CORVEL_WORK_AREAS);
+#undef CORVEL_WORK_AREAS
