@@ -29,6 +29,7 @@ class QVCommunication;
 class TrafficCapture;
 namespace session {
 class LampSession;
+class SessionClock;
 }
 
 struct AppOptions {
@@ -40,6 +41,8 @@ struct AppOptions {
   std::string devicePath;                       // set: only this hidraw node (--device)
   QString screenshotPath;                       // set: save a picture and quit
   int screenshotAfterMs = 3000;
+  // Where the board's session takes its time from; null: the real clock.
+  std::shared_ptr<session::SessionClock> sessionClock;
 };
 
 class CCorvelGUIApp {

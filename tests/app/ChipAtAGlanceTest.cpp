@@ -134,7 +134,7 @@ TEST_F(ChipAtAGlanceTest, TheEffectPagesDrawTheirPeriodAndSayWhenItRuns) {
   choose(fade().TimeCombo(IDC_FADE_RAMP_ON), "315ms");
   choose(fade().TimeCombo(IDC_FADE_RAMP_OFF), "2520ms");
   EXPECT_EQ(fade().Plot()->Period()[2].ms, 2520);
-  Pump(300);
+  Settle();
   fade().Button(IDC_FADE_ON)->click();
   ASSERT_TRUE(Wrote(0x02, {0x03, 0x0F}));
   ASSERT_TRUE(PumpUntil([&] { return fade().Plot()->RunningText() == QStringLiteral("Fade On runs on the chip"); }));
@@ -149,7 +149,7 @@ TEST_F(ChipAtAGlanceTest, TheEffectPagesDrawTheirPeriodAndSayWhenItRuns) {
 
   // Blink, after fade has set the overlapping bits of 0x11.
   choose(blink().TimeCombo(IDC_BLINK_KEEP_OFF), "315ms");
-  Pump(300);
+  Settle();
   blink().GoButton()->click();
   ASSERT_TRUE(PumpUntil([&] { return blink().Plot()->RunningText() == QStringLiteral("Blink runs on the chip"); }));
   EXPECT_TRUE(fade().Plot()->RunningText().isEmpty());

@@ -58,6 +58,7 @@
 #include "platform/Sleep.h"
 #include "platform/qt/WindowTarget.h"
 #include "resources/dialogs/EffectModeDialogs.h"
+#include "tests/pages/PagesBusy.h"
 #include "resources/dialogs/RoundPageDialog.h"
 #include "sim/SimBoard.h"
 #include "ui/BitmapButton.h"
@@ -342,14 +343,7 @@ class Walker {
     if (m_pendingPlug) return "the unplugged board";
     if (!m_board->IsPlugged()) return "the board to be plugged";
     if (g_bBoardMatched != 1) return "the board's identification";
-    // A write still in the engine is in the program's picture already, not
-    // yet on the chip.
-    const ProtocolEngine::Stats link = ProtocolEngine::Instance().GetStats();
-    if (link.inFlight || link.windowCount > 0 || link.queuedReports > 0 || link.reassembling) return "frames on the link";
-    if (Board().g_bClickPending) return "the click";
-    if (Board().g_bBrightnessPending) return "the brightness write";
-    if (Board().g_pBrightnessPage && Board().g_dialDisplayed != Board().g_currentBrightness) return "the dial's glide";
-    if (const auto waits = chip::ReplyWaitsUnderWay(); !waits.empty()) return "a reply wait: " + waits.front();
+    if (std::string busy = pagestest::PagesBusy(); !busy.empty()) return busy;
     if (auto* actions = g_pMainDialog->findChild<CSetupActions*>(); actions && actions->Loading()) return "the setup";
     return {};
   }

@@ -8,6 +8,7 @@
 
 #include "support/BoardRecord.h"
 #include "tests/app/AppFixture.h"
+#include "tests/pages/PagesBusy.h"
 
 class IdentifiedBoardFixture : public AppFixture {
  protected:
@@ -15,14 +16,19 @@ class IdentifiedBoardFixture : public AppFixture {
     AppFixture::SetUp();
     window->show();
     ASSERT_TRUE(PumpUntil([] { return g_bBoardMatched == 1; }));
-    // The first brightness write after the match comes with a tick of the
-    // page's timer: wait until the board has carried it out (not for a fixed
-    // time, which a busy machine outlasts), so it cannot land in a test's own
-    // record.
-    PumpUntil([this] { return boardrecord::WroteTo(board(), 0x20); }, 3000);
+    // Nothing is written at the match; whatever the match still has under
+    // way ends before the test's own record starts.
+    const std::string busy = pagestest::SettlePages();
+    ASSERT_TRUE(busy.empty()) << "still under way after the match: " << busy;
     board().ClearDelivered();
   }
   sim::SimBoard& board() { return *app->SimulatedBoard(); }
+  // Waits until the board has answered everything in flight and nothing else
+  // waits to go out (a check that nothing happens waits a stated time instead).
+  void Settle() {
+    const std::string busy = pagestest::SettlePages();
+    EXPECT_TRUE(busy.empty()) << "still under way: " << busy;
+  }
 
   // What the board carried out of one kind since the last look.
   std::vector<sim::DeliveredCommand> Carried(std::uint8_t cls, std::uint8_t cmd) {

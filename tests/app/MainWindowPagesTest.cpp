@@ -72,8 +72,6 @@ class MainWindowPagesTest : public IdentifiedBoardFixture {
   CRegisterPage& page() { return *g_pRegisterPage; }
 
   void Clear() { board().ClearDelivered(); }
-  // Lets the board answer everything in flight.
-  void Settle() { Pump(300); }
   // Waits until the board has carried out `count` register writes.
   std::vector<sim::DeliveredCommand> Writes(std::size_t count) {
     PumpUntil([&] { return Carried(16, 3).size() >= count; }, 3000);
@@ -319,7 +317,7 @@ TEST_F(MainWindowPagesTest, EnterGoesToThePageUnderThePointer) {
   ASSERT_TRUE(RegisterBecomes(0x21, 64));
 
   // Over the LED drawing: nothing happens, and the window stays.
-  Pump(200);
+  Settle();
   Clear();
   Board().g_ledBrightness[0] = 3;
   cursor = layout().mapToGlobal(QPoint(5, 5));

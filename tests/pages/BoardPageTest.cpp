@@ -139,7 +139,7 @@ TEST_F(BoardPage128Test, SixteenLedBoardFoundThroughItsHiddenButtonWritesSixteen
 // for a tick; values within the next tick are gathered and the tick writes
 // the last of them: never more than one write per tick, none lost.
 TEST_F(BoardPageTest, AFirstDialChangeIsWrittenAtOnceAndLaterOnesByTheTick) {
-  Pump(150);  // the start's own writes are out, a tick ago
+  Settle();
   board().ClearDelivered();
   const auto reg = static_cast<std::uint8_t>(0x20 + Board().g_selectedLed);
 

@@ -70,8 +70,6 @@ class EffectPagesTest : public PageBoardFixture {
   BlinkMode& blink() { return *qobject_cast<BlinkMode*>(Board().g_pBlinkMode); }
   FadeMode& fade() { return *qobject_cast<FadeMode*>(Board().g_pFadeMode); }
 
-  // Lets the board answer everything in flight.
-  void Settle() { Pump(300); }
   // The registers written since the last Clear, first register only.
   std::vector<std::uint8_t> WrittenRegisters() {
     std::vector<std::uint8_t> regs;

@@ -400,7 +400,7 @@ TEST_F(GpioBoard128Test, WorksInGpioModeOnlyAndIsSetUpWhenThePersonChoosesIt) {
 
   // The software reset is the last write: the mode is chosen again by the
   // person, as on every board.
-  Pump(200);
+  Settle();
   board().ClearDelivered();
   QTest::mouseClick(Board().g_pRoundPage->ResetButton(), Qt::LeftButton);
   ASSERT_TRUE(RegisterBecomes(0x7F, 0x00));

@@ -176,7 +176,7 @@ TEST_F(LedBoardTest, AResetWritesNothingAfterItselfAndTheDialStaysUnknown) {
   Click(0);
   TypeIntoDial(QStringLiteral("40"));
   ASSERT_TRUE(RegisterBecomes(0x20, 40));
-  Pump(200);
+  Settle();
   board().ClearDelivered();
   QTest::mouseClick(Board().g_pRoundPage->ResetButton(), Qt::LeftButton);
   ASSERT_TRUE(RegisterBecomes(0x7F, 0x00));

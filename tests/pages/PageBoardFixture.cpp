@@ -17,6 +17,7 @@
 #include "platform/Sleep.h"
 #include "session/LampSession.h"
 #include "sim/SimBackend.h"
+#include "tests/pages/PagesBusy.h"
 
 // ---- the board's end --------------------------------------------------------
 
@@ -38,6 +39,9 @@ PageBoardLink::PageBoardLink(std::uint8_t boardId) {
 
   session::LampSessionOptions options;
   options.ownLink = false;  // the process's board: the pages' writes go through the process's engine
+  // The settle pause and the waits for answers the board lost are skipped
+  // while the link is idle: the tests wait for what the board does.
+  options.clock = std::make_shared<session::SkippingSessionClock>();
   session_ = std::make_unique<session::LampSession>(std::make_unique<SimBackend>(*board_), options);
   // The traffic page shows everything from the first report on.
   traffic_ = std::make_unique<TrafficCapture>();
@@ -171,11 +175,10 @@ void PageBoardFixture::SetUp() {
   ASSERT_EQ(g_bBoardMatched, 1);
   round()->SetBoardLinkSource([this] { return link->Attached(); });
   round()->OnBoardMatched();
-  // The first brightness write after the match comes with a tick of the
-  // page's timer: wait until the board has carried it out (not for a fixed
-  // time, which a busy machine outlasts), so it cannot land in a test's own
-  // record.
-  PumpUntil([this] { return boardrecord::WroteTo(board(), 0x20); }, 3000);
+  // Nothing is written at the match; whatever the match still has under way
+  // ends before the test's own record starts.
+  const std::string busy = pagestest::SettlePages();
+  ASSERT_TRUE(busy.empty()) << "still under way after the match: " << busy;
   board().ClearDelivered();
   host->statusTexts.clear();
   host->notConnected = 0;
@@ -191,6 +194,11 @@ void PageBoardFixture::TearDown() {
 
 void PageBoardFixture::Pump(int ms) {
   PumpUntil([] { return false; }, ms);
+}
+
+void PageBoardFixture::Settle() {
+  const std::string busy = pagestest::SettlePages();
+  EXPECT_TRUE(busy.empty()) << "still under way: " << busy;
 }
 
 std::vector<sim::DeliveredCommand> PageBoardFixture::Carried(std::uint8_t cls, std::uint8_t cmd) {

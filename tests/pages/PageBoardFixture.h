@@ -119,6 +119,9 @@ class PageBoardFixture : public ::testing::Test {
   template <typename Pred>
   bool PumpUntil(Pred done, int timeoutMs = 5000);
   void Pump(int ms);
+  // Waits until the board has answered everything in flight and nothing else
+  // waits to go out (a check that nothing happens waits a stated time instead).
+  void Settle();
 
   // What the board carried out of one kind since the last look.
   std::vector<sim::DeliveredCommand> Carried(std::uint8_t cls, std::uint8_t cmd);

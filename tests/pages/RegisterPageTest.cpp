@@ -241,7 +241,7 @@ TEST_F(RegisterPageTest, ItsReadsChangeNothingForTheRealBlinkAndGpioOutputPages)
   Board().g_pRoundPage->OnModeGpio();
   Board().g_pRoundPage->OnDirectionOutput();
   ASSERT_NE(Board().g_pGpioOutputPage, nullptr);
-  Pump(300);
+  Settle();
   board().ClearDelivered();
   ASSERT_TRUE(ReadAllAndWait());
   Pump(300);

@@ -42,9 +42,9 @@ class TrafficPageTest : public PageBoardFixture {
  protected:
   CTrafficPage& page() { return *host->TrafficPage(); }
   void ShowPage(TestPageHost::Page shown) { host->ShowPage(shown); }
-  // Waits until the link has been quiet for a while, then empties the list.
+  // Waits until nothing is under way on the link, then empties the list.
   void StartFromQuiet() {
-    Pump(300);
+    Settle();
     page().Drain();
     page().ClearList();
   }
