@@ -1199,7 +1199,7 @@ class Runner {
     for (std::size_t i = 0; i < writes.size(); ++i) {
       std::string text = setup::WriteText(writes[i]);
       if (text.size() < 28) text.resize(28, ' ');
-      char number[8];
+      char number[24];
       std::snprintf(number, sizeof number, "%3zu  ", i + 1);
       out_ << number << text << "  " << writes[i].what << "\n";
     }

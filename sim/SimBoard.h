@@ -62,7 +62,7 @@ struct SimConfig {
   // took to get to the next report changes nothing. (The restart thread and
   // HostRead's waits stay on real time: a board with its own clock is
   // driven from one thread, without restartThread.)
-  std::function<std::chrono::steady_clock::time_point()> clock;
+  std::function<std::chrono::steady_clock::time_point()> clock{};
   // The USB serial number it enumerates with (also as its bootloader), so
   // that one of several boards can be told from the others.
   std::string serialNumber = "QVSIM0001";

@@ -230,7 +230,9 @@ TEST_F(LinkRecoveryTest, ABoardThatStaysSilentIsLeftForTheUserToReplug) {
   EXPECT_TRUE(noticeAsked);
   EXPECT_TRUE(window->LinkGivenUp());
   for (const auto& [text, givenUp] : shown) {
-    if (!givenUp) EXPECT_FALSE(text.contains(QStringLiteral("plug"))) << text.toStdString();
+    if (!givenUp) {
+      EXPECT_FALSE(text.contains(QStringLiteral("plug"))) << text.toStdString();
+    }
   }
   EXPECT_TRUE(BandSaysLinkFailed());
   EXPECT_EQ(g_bBoardMatched, 0);

@@ -182,9 +182,10 @@ TEST_F(MainWindowTest, EveryReplyWaitEndsOnFailureTimeoutLinkLossAndReset) {
     // The answer that comes now is someone else's.
     const std::vector<std::uint8_t> late{1, 0x5B, 0x11, 1, 4, 0, 0x1F};
     EXPECT_FALSE(wait.Take(*chip::ParseRegisterReply(late)));
-    if (c.named)
+    if (c.named) {
       EXPECT_TRUE(window->StatusLine()->text().contains(QStringLiteral("test page: the value of register 0x11")))
           << window->StatusLine()->text().toStdString();
+    }
   }
 }
 

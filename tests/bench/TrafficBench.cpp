@@ -4,8 +4,8 @@
 // LED board page (it still collects and decodes), and without the transport's
 // tap at all. The time is from the first command to the last acknowledgement.
 //
-//   build/default/tests/bench/traffic_bench --benchmark_repetitions=9 \
-//       --benchmark_enable_random_interleaving=true
+//   build/default/tests/bench/traffic_bench --benchmark_repetitions=9
+//       --benchmark_enable_random_interleaving=true   (one command line)
 //
 // Interleaved repetitions: on a machine that does other work too, the
 // variants then share its ups and downs instead of each having its own.
@@ -76,7 +76,7 @@ double Exchange() {
 }
 
 void BM_TenThousandCommands(benchmark::State& state) {
-  Program& p = Running();
+  Running();  // the program, started once for all runs
   const int page = static_cast<int>(state.range(0));
   const bool paced = state.range(1) != 0;
   if (!paced) platform::SetSleepHook([](std::uint32_t) {});

@@ -87,9 +87,10 @@ TEST(EffectTimingTest, LabelsNeverOverlapAndStayOnTheLine) {
     // No two in a row overlap.
     for (std::size_t i = 0; i < places.size(); ++i)
       for (std::size_t j = i + 1; j < places.size(); ++j)
-        if (places[i].row == places[j].row)
+        if (places[i].row == places[j].row) {
           EXPECT_TRUE(places[i].x + c.widths[i] <= places[j].x || places[j].x + c.widths[j] <= places[i].x)
               << c.what << " " << i << "/" << j;
+        }
   }
 }
 

@@ -62,8 +62,9 @@ TEST(RegisterMapTest, PinBitMappings) {
     for (int p : c.pins)
       if (p < c.pinCount) onBoard[static_cast<std::size_t>(p)] = 1;
     EXPECT_EQ(InterruptDisabledPins(c.interrupt, c.pinCount, c.boardId), onBoard) << "board " << int(c.boardId);
-    if (HasOutputLevelMapping(c.boardId))
+    if (HasOutputLevelMapping(c.boardId)) {
       EXPECT_EQ(OutputLevelPins(c.output, c.pinCount, c.boardId), onBoard) << "board " << int(c.boardId);
+    }
   }
   EXPECT_EQ(OutputLevelPins({0xFF, 0xFF}, 16, 128), (std::array<std::uint8_t, 16>{}));
 }

@@ -55,7 +55,9 @@ TEST_F(SetupCommandsTest, ApplyWritesTheSetupInThePagesOrderAtItsAddress) {
                               {0x20, {255, 200, 128, 128, 64, 16}}}));
   // Every write went to the address of the file, which the board was told first.
   for (const auto& d : r.delivered)
-    if (d.cls == 16 && d.cmd == 3) EXPECT_EQ(d.payload[1], 0x5A);
+    if (d.cls == 16 && d.cmd == 3) {
+      EXPECT_EQ(d.payload[1], 0x5A);
+    }
   EXPECT_EQ(r.reg.at(0x25), 16);
   EXPECT_NE(r.result.out.find("  7  0x20 <- 0xFF 0xC8 0x80 0x80 0x40 0x10  brightness of LEDs 0..5"), std::string::npos)
       << r.result.out;

@@ -227,7 +227,9 @@ TEST_F(SimBootloaderTest, OnlyAWholeUncontestedImageIsStarted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EnterBootloader();
-    if (c.erase) ASSERT_EQ((*Ask(Record(0xE1, 40)))[1], 1);
+    if (c.erase) {
+      ASSERT_EQ((*Ask(Record(0xE1, 40)))[1], 1);
+    }
     for (int b = 0; b < c.blocks; ++b) {
       sim::Report block = Record(0xE2, 32u * b);
       std::fill(block.begin() + 8, block.end(), 0xFF);

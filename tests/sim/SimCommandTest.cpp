@@ -92,7 +92,9 @@ TEST_F(SimChipAt59Test, TheChipAnswersOnlyAtItsOwnAddress) {
     const Reply read = Read(0x20, 1, c.addressed);
     EXPECT_EQ(written.cmd, c.answers ? 4 : 48);
     EXPECT_EQ(read.cmd, c.answers ? 2 : 48);
-    if (!c.answers) EXPECT_EQ(read.payload, I2cRecord(c.addressed, 0x20, 1)) << "the failure carries the record";
+    if (!c.answers) {
+      EXPECT_EQ(read.payload, I2cRecord(c.addressed, 0x20, 1)) << "the failure carries the record";
+    }
     EXPECT_EQ(board_.Register(0x20), c.answers ? c.addressed : 0);
   }
 }

@@ -196,7 +196,8 @@ TEST_F(HidrawEndToEnd, TheStandInAnswersAsAHidrawNode) {
   report[0] = 1;
   EXPECT_EQ(write(fd, report, sizeof report), -1);  // the board numbers no reports
   report[0] = 0;
-  EXPECT_EQ(write(fd, report, 66), -1);
+  std::uint8_t oversized[66] = {};  // one byte more than a report
+  EXPECT_EQ(write(fd, oversized, sizeof oversized), -1);
 
   standIn->Command("unplug");
   pollfd p{fd, POLLIN, 0};

@@ -75,7 +75,9 @@ class StandInProcess {
     if (!dir_.empty()) {
       // Never leave a mount behind, whatever happened above.
       const std::string unmount = "fusermount3 -u -z '" + dir_ + "' 2>/dev/null; umount -l '" + dir_ + "' 2>/dev/null";
-      if (IsMounted()) (void)std::system(unmount.c_str());
+      if (IsMounted() && std::system(unmount.c_str()) != 0) {
+        // nothing more can be done on the way out
+      }
       rmdir(dir_.c_str());
     }
   }

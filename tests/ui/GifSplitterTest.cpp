@@ -150,7 +150,11 @@ TEST(GifSplitterTest, ScreenAndFrameCountAreWeighedAgainstTheBudget) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.frames << " frames");
     const gif::Screen screen{c.width, c.height, 13};
     EXPECT_EQ(gif::FitInBudget(screen, c.frames), c.fit);
-    if (c.fit == gif::Fit::kAnimation) EXPECT_LE(gif::HeldBytes(screen, c.frames), gif::kMemoryBudget);
-    if (c.fit == gif::Fit::kStill) EXPECT_LE(gif::HeldBytes(screen, 1), gif::kMemoryBudget);
+    if (c.fit == gif::Fit::kAnimation) {
+      EXPECT_LE(gif::HeldBytes(screen, c.frames), gif::kMemoryBudget);
+    }
+    if (c.fit == gif::Fit::kStill) {
+      EXPECT_LE(gif::HeldBytes(screen, 1), gif::kMemoryBudget);
+    }
   }
 }
