@@ -15,8 +15,6 @@
 using namespace dialogs;
 
 TrafficCapture* g_pTrafficCapture = nullptr;
-CRegisterPage* g_pRegisterPage = nullptr;
-CTrafficPage* g_pTrafficPage = nullptr;
 
 void InstallTrafficTap(QVCommunication* comm, TrafficCapture* capture) {
   if (!comm || !comm->Hid()) return;
@@ -34,18 +32,14 @@ CToolPages::CToolPages(QWidget* window, StatusSink* status)
       m_registersButton(platform::Control<CMyRectButton>(window, IDC_PAGE_REGISTERS)),
       m_trafficButton(platform::Control<CMyRectButton>(window, IDC_PAGE_TRAFFIC)),
       m_setupActions(new CSetupActions(window, status, window->findChild<CRound*>())) {
-  g_pRegisterPage = new CRegisterPage(m_host, status);
-  g_pRegisterPage->InitDialog();
-  g_pTrafficPage = new CTrafficPage(g_pTrafficCapture, m_host);
-  g_pTrafficPage->InitDialog();
-  // The pages go with their host, which the window may delete before this
-  // object: their pointers must not outlive them.
-  connect(g_pRegisterPage, &QObject::destroyed, [] { g_pRegisterPage = nullptr; });
-  connect(g_pTrafficPage, &QObject::destroyed, [] { g_pTrafficPage = nullptr; });
-  CentreInHost(g_pRegisterPage, m_host);
-  CentreInHost(g_pTrafficPage, m_host);
-  g_pRegisterPage->hide();
-  g_pTrafficPage->hide();
+  m_registerPage = new CRegisterPage(m_host, status);
+  m_registerPage->InitDialog();
+  m_trafficPage = new CTrafficPage(g_pTrafficCapture, m_host);
+  m_trafficPage->InitDialog();
+  CentreInHost(m_registerPage, m_host);
+  CentreInHost(m_trafficPage, m_host);
+  m_registerPage->hide();
+  m_trafficPage->hide();
 
   // A little narrower than "Round"'s caption font, so that "Registers" keeps
   // clear of the button's edges.
@@ -60,6 +54,9 @@ CToolPages::CToolPages(QWidget* window, StatusSink* status)
 
 CToolPages::~CToolPages() = default;
 
+CRegisterPage* CToolPages::RegisterPage() const { return m_registerPage; }
+CTrafficPage* CToolPages::TrafficPage() const { return m_trafficPage; }
+
 void CToolPages::Show(Page page) {
   m_current = page;
   m_roundButton->SetChecked(page == Page::kRound);
@@ -70,24 +67,24 @@ void CToolPages::Show(Page page) {
     m_roundHost->show();
     return;
   }
-  g_pRegisterPage->setVisible(page == Page::kRegisters);
-  g_pTrafficPage->setVisible(page == Page::kTraffic);
+  if (m_registerPage) m_registerPage->setVisible(page == Page::kRegisters);
+  if (m_trafficPage) m_trafficPage->setVisible(page == Page::kTraffic);
   m_roundHost->hide();
   m_host->show();
 }
 
 void CToolPages::RelayRegisterReply(const platform::Message& m) {
   m_setupActions->RelayRegisterReply(m);
-  if (g_pRegisterPage) g_pRegisterPage->RelayRegisterReply(m);
+  if (m_registerPage) m_registerPage->RelayRegisterReply(m);
 }
 
 void CToolPages::Relayout() {
-  if (g_pRegisterPage) {
-    g_pRegisterPage->RelayoutPage();
-    CentreInHost(g_pRegisterPage, m_host);
+  if (m_registerPage) {
+    m_registerPage->RelayoutPage();
+    CentreInHost(m_registerPage, m_host);
   }
-  if (g_pTrafficPage) {
-    g_pTrafficPage->RelayoutPage();
-    CentreInHost(g_pTrafficPage, m_host);
+  if (m_trafficPage) {
+    m_trafficPage->RelayoutPage();
+    CentreInHost(m_trafficPage, m_host);
   }
 }

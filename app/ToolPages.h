@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include "platform/MessageTarget.h"
 
@@ -26,10 +27,6 @@ extern TrafficCapture* g_pTrafficCapture;
 // transport's write lock.
 void InstallTrafficTap(QVCommunication* comm, TrafficCapture* capture);
 
-// The pages, null while they do not exist.
-extern CRegisterPage* g_pRegisterPage;
-extern CTrafficPage* g_pTrafficPage;
-
 class CToolPages : public QObject {
   Q_OBJECT
  public:
@@ -43,7 +40,9 @@ class CToolPages : public QObject {
 
   void Show(Page page);
   Page Current() const { return m_current; }
-  CRegisterPage* RegisterPage() const { return g_pRegisterPage; }
+  // The pages, null once their host has deleted them.
+  CRegisterPage* RegisterPage() const;
+  CTrafficPage* TrafficPage() const;
 
   // The main window's register replies, relayed to the register page beside
   // the window's own relays: it notes the values and acts only on its own.
@@ -61,4 +60,8 @@ class CToolPages : public QObject {
   CMyRectButton* m_trafficButton;
   CSetupActions* m_setupActions;  // the setup and recorder buttons below the page buttons
   Page m_current = Page::kRound;
+  // The pages go with their host, which the window may delete before this
+  // object: the pointers must not outlive them.
+  QPointer<CRegisterPage> m_registerPage;
+  QPointer<CTrafficPage> m_trafficPage;
 };

@@ -37,6 +37,7 @@
 #include "app/GuiMain.h"
 #include "app/MainWindow.h"
 #include "app/SetupActions.h"
+#include "app/ToolPages.h"
 #include "app/SimRegisterPanel.h"
 #include "chip/ChipAccess.h"
 #include "chip/ChipClaims.h"
@@ -67,12 +68,15 @@
 #include "ui/CMyRectButton.h"
 #include "ui/CMyRoundButton.h"
 
-extern CRegisterPage* g_pRegisterPage;
-
 namespace walk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The window's register page, null while there is none.
+CRegisterPage* RegisterPage() {
+  return g_pMainDialog && g_pMainDialog->ToolPages() ? g_pMainDialog->ToolPages()->RegisterPage() : nullptr;
+}
 
 // What a person can do. Each kind has its footprint: the registers the
 // program may write because of it.
@@ -546,7 +550,7 @@ class Walker {
       case kReadInput: return Board().g_pGpioInputPage && Board().g_pGpioInputPage->isVisible() && gpioSelected();
       case kOutputLevel:
       case kDriverType: return Board().g_pGpioOutputPage && Board().g_pGpioOutputPage->isVisible() && gpioSelected();
-      case kRegisterWrite: return g_pRegisterPage != nullptr;
+      case kRegisterWrite: return RegisterPage() != nullptr;
       default: return false;
     }
   }
@@ -682,7 +686,7 @@ class Walker {
         m_outsideChanged = false;
         break;
       case kRegisterWrite:
-        g_pRegisterPage->WriteRegisterText(kWritableRegisters[static_cast<std::size_t>(s.a) % kWritableRegisters.size()],
+        RegisterPage()->WriteRegisterText(kWritableRegisters[static_cast<std::size_t>(s.a) % kWritableRegisters.size()],
                                            QString::fromStdString(Hex(s.b)));
         break;
       case kReplugSlow:

@@ -69,7 +69,7 @@ class MainWindowPagesTest : public IdentifiedBoardFixture {
   CQV512XX_Gpio_Output* Output() { return qobject_cast<CQV512XX_Gpio_Output*>(Board().g_pGpioOutputPage); }
   BlinkMode& blink() { return *qobject_cast<BlinkMode*>(Board().g_pBlinkMode); }
   FadeMode& fade() { return *qobject_cast<FadeMode*>(Board().g_pFadeMode); }
-  CRegisterPage& page() { return *g_pRegisterPage; }
+  CRegisterPage& page() { return *window->ToolPages()->RegisterPage(); }
 
   void Clear() { board().ClearDelivered(); }
   // Waits until the board has carried out `count` register writes.
@@ -472,7 +472,7 @@ TEST_F(MainWindowPagesTest, PagesGrowAndShrinkWithTheWindow) {
   EXPECT_GT(page().width(), normal.width());
   EXPECT_GT(page().height(), normal.height());
   EXPECT_TRUE(host->rect().contains(page().geometry())) << page().geometry().x() << "," << page().geometry().y();
-  EXPECT_GT(g_pTrafficPage->width(), normal.width());
+  EXPECT_GT(window->ToolPages()->TrafficPage()->width(), normal.width());
   uitest::GrabAndSave(window, QStringLiteral("register_page_maximised"));
   window->ToggleMaximize();
   // Back to its size, give or take the pixel every truncating scale may lose.

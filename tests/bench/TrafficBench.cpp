@@ -43,6 +43,7 @@ using bench::Program;
 using bench::Running;
 
 void ShowPage(int id) { platform::Control<QAbstractButton>(Running().window, id)->click(); }
+CTrafficPage* TrafficPage() { return Running().window->ToolPages()->TrafficPage(); }
 
 // Sends kCommands register writes, keeping the send window busy, and runs the
 // event loop until the board has acknowledged the last. Milliseconds, or -1.
@@ -87,7 +88,7 @@ void BM_TenThousandCommands(benchmark::State& state) {
   for (auto _ : state) {
     // Each run starts from a quiet link and an empty list.
     for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (g_pTrafficPage) g_pTrafficPage->ClearList();
+    if (CTrafficPage* shown = TrafficPage()) shown->ClearList();
     const double ms = Exchange();
     state.SetIterationTime(std::max(ms, 0.0) / 1000.0);
     if (ms < 0) state.SkipWithError("the exchange did not finish");
@@ -95,7 +96,7 @@ void BM_TenThousandCommands(benchmark::State& state) {
   state.counters["commands"] = kCommands;
   state.counters["us_per_command"] = benchmark::Counter(kCommands, benchmark::Counter::kIsIterationInvariantRate |
                                                                        benchmark::Counter::kInvert);
-  state.counters["rows_kept"] = g_pTrafficPage ? g_pTrafficPage->Model().rowCount() : 0;
+  state.counters["rows_kept"] = TrafficPage() ? TrafficPage()->Model().rowCount() : 0;
   state.counters["reports_lost"] = g_pTrafficCapture ? static_cast<double>(g_pTrafficCapture->Dropped()) : 0;
 
   // Put the tap back for the next variant.
