@@ -293,7 +293,7 @@ CRound::BoardLink AttachedBoardLink(const CMyStaticFont* versionText) {
 
 void CQV512XX::CreateRoundPage() {
   Board().g_boardKind = kBoardKindPage;
-  m_roundPage = std::make_unique<CRound>(m_pageHost, this);
+  m_roundPage = std::make_unique<CRound>(m_pageHost, this, Board());  // the board this window shows
   Board().g_pRoundPage = m_roundPage.get();
   connect(Board().g_pRoundPage, &CRound::BoardQueryRequested, this, &CQV512XX::SendBoardQuery);
   Board().g_pRoundPage->SetBoardLinkSource([this] { return AttachedBoardLink(m_versionText); });
@@ -419,7 +419,7 @@ void CQV512XX::OnMessage(const Message& m) {
       return;
     case kMsgRegisterRead:
       m_target->KillTimer(kReplyTimer);
-      DeliverPageReply(m);
+      DeliverPageReply(Board(), m);
       if (m_toolPages) m_toolPages->RelayRegisterReply(m);
       status(texts::kStatusReadOk, true);
       return;
@@ -458,13 +458,13 @@ void CQV512XX::OnMessage(const Message& m) {
     case kMsgRegisterWritten:
       m_target->KillTimer(kReplyTimer);
       // Exactly one page hears of a write: the first that is waiting for it.
-      DeliverPageReply(m);
+      DeliverPageReply(Board(), m);
       if (m_toolPages) m_toolPages->RelayRegisterReply(m);
       status(texts::kStatusWriteOk, true);
       return;
     case kMsgInterrupt:
       m_target->KillTimer(kReplyTimer);
-      DeliverPageReply(m);
+      DeliverPageReply(Board(), m);
       status(texts::kStatusInterrupt, true);
       return;
     case WM_DEVICECHANGE:

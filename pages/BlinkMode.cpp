@@ -25,7 +25,7 @@ namespace {
 const QColor kStartedFace(128, 128, 128);
 }  // namespace
 
-BlinkMode::BlinkMode(QWidget* parent) : CPage(parent) {
+BlinkMode::BlinkMode(QWidget* parent, BoardState& board) : CPage(parent), BoardStateRef(board) {
   BuildStandardDialog(this, kBlinkModeDialog);
   m_go = platform::Control<CMyRectButton>(this, IDC_BLINK_GO);
   m_plot = effectpages::AddTimingPlot(this, IDC_BLINK_PLOT);
@@ -146,7 +146,7 @@ void BlinkMode::ShowTimes(std::uint8_t ramp, std::uint8_t keep) {
 void BlinkMode::ChainStep(chip::EffectChain::Outcome outcome) {
   if (outcome != chip::EffectChain::Outcome::kFinished) return;
   Board().g_strEffectMessage = QString::fromUtf8(chip::kBlinkRunningMessage);
-  CLamp_Effect_Play::Open(this);
+  CLamp_Effect_Play::Open(this, Board());
 }
 
 void BlinkMode::OnWriteAcknowledged(const platform::Message& message) {

@@ -9,18 +9,19 @@
 #include <cstdint>
 
 #include "chip/EffectChain.h"
+#include "pages/BoardState.h"
 #include "ui/Page.h"
 
 class CMyComboBox;
 class CMyRectButton;
 class EffectTimingPlot;
 
-class BlinkMode : public CPage {
+class BlinkMode : public CPage, protected BoardStateRef {
   Q_OBJECT
  public:
   // What this page shows of the chip, for checks (see chip/ChipClaims.h).
   chip::ChipClaims Claims() const;
-  explicit BlinkMode(QWidget* parent = nullptr);
+  explicit BlinkMode(QWidget* parent = nullptr, BoardState& board = ::Board());
 
   void InitDialog();
 

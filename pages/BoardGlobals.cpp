@@ -7,25 +7,22 @@
 #include "chip/RegisterMap.h"
 #include "link/LinkHost.h"
 
-// Told after every assignment of the dial's value.
-void SetDialValueListener(std::function<void()> listener) { Board().g_currentBrightness.SetListener(std::move(listener)); }
-
-void WriteLedBrightness() {
+void WriteLedBrightness(const BoardState& board) {
   chip::WriteChipRegisters(chip::kRegEffectControl, std::array{chip::kEffectStop});
-  const auto count = static_cast<std::size_t>(std::clamp(Board().g_ledCount, 0, static_cast<int>(Board().g_ledBrightnessSent.size())));
-  chip::WriteChipRegisters(chip::kRegBrightness, std::span(Board().g_ledBrightnessSent.data(), count));
+  const auto count = static_cast<std::size_t>(std::clamp(board.g_ledCount, 0, static_cast<int>(board.g_ledBrightnessSent.size())));
+  chip::WriteChipRegisters(chip::kRegBrightness, std::span(board.g_ledBrightnessSent.data(), count));
 }
 
 bool ChipRegistryExists() { return corvel::ChipRegistryPresent(); }
 
-void TakeChipBrightness() {
+void TakeChipBrightness(BoardState& board) {
   const chip::RegisterJournal& journal = chip::Journal();
-  const int count = std::clamp(Board().g_ledCount, 0, std::min(chip::kMaxChipLeds, static_cast<int>(Board().g_ledBrightnessSent.size())));
+  const int count = std::clamp(board.g_ledCount, 0, std::min(chip::kMaxChipLeds, static_cast<int>(board.g_ledBrightnessSent.size())));
   for (int i = 0; i < count; ++i) {
     const auto k = static_cast<std::size_t>(i);
     const auto known = journal.Known(static_cast<std::uint8_t>(chip::kRegBrightness + i));
-    if (!known || *known == Board().g_ledBrightnessSent[k] || Board().g_ledBrightness[k] != Board().g_ledBrightnessSent[k]) continue;
-    Board().g_ledBrightness[k] = *known;
-    Board().g_ledBrightnessSent[k] = *known;
+    if (!known || *known == board.g_ledBrightnessSent[k] || board.g_ledBrightness[k] != board.g_ledBrightnessSent[k]) continue;
+    board.g_ledBrightness[k] = *known;
+    board.g_ledBrightnessSent[k] = *known;
   }
 }

@@ -14,19 +14,16 @@
 #include "link/BoardIds.h"
 #include "pages/BoardState.h"
 
-// Told after every assignment of the dial's value (the layout page listens).
-void SetDialValueListener(std::function<void()> listener);
-
 // 0x00 to the effect control, then the brightness of every LED of the board
 // as last sent (g_ledBrightnessSent): the chip's effect stops and the LEDs
 // show what the page has.
-void WriteLedBrightness();
+void WriteLedBrightness(const BoardState& board);
 
 // An LED someone else set since the page last wrote it (the Registers page,
 // a setup) takes that value, as edited and as sent, unless the person changed
 // it here too: the page's next block must not undo it, and a click on the
 // LED must show it.
-void TakeChipBrightness();
+void TakeChipBrightness(BoardState& board);
 
 // The chip registry exists (replies are handled, pages may send).
 bool ChipRegistryExists();

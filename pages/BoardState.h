@@ -128,6 +128,18 @@ struct BoardState {
 // thread only, and so does this.
 BoardState& Board();
 
+// What a page holds of its board: the state its host handed it when it made
+// the page (by default the one in place). Inside the page, Board() names that
+// state; the page never looks for another.
+class BoardStateRef {
+ public:
+  explicit BoardStateRef(BoardState& board) : board_(&board) {}
+  BoardState& Board() const { return *board_; }
+
+ private:
+  BoardState* board_;
+};
+
 // Owns one board's state and makes it the one Board() gives for the scope's
 // life; the one before comes back when the scope ends. The application object
 // holds one for its window; a test that makes pages without the application

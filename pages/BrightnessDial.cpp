@@ -41,7 +41,8 @@ double QtAngle(double dx, double dy) { return std::atan2(-dy, dx) * 180.0 / std:
 
 }  // namespace
 
-CSetBrightnessLevel::CSetBrightnessLevel(QWidget* parent) : CPage(parent) {
+CSetBrightnessLevel::CSetBrightnessLevel(QWidget* parent, BoardState& board)
+    : CPage(parent), BoardStateRef(board) {
   BuildStandardDialog(this, kBrightnessDialog);
   m_face = platform::Control<QLabel>(this, IDC_DIAL_FACE);
   m_knob = platform::Control<QLabel>(this, IDC_DIAL_KNOB);

@@ -18,7 +18,7 @@ class CMyStaticFont;
 class QLabel;
 
 
-class CSetBrightnessLevel : public CPage {
+class CSetBrightnessLevel : public CPage, protected BoardStateRef {
   Q_OBJECT
  public:
   // What this page shows of the chip, for checks (see chip/ChipClaims.h).
@@ -26,7 +26,7 @@ class CSetBrightnessLevel : public CPage {
   static constexpr std::uint32_t kGlideTimer = 8;
   static constexpr std::uint32_t kGlidePeriodMs = 30;
 
-  explicit CSetBrightnessLevel(QWidget* parent = nullptr);
+  explicit CSetBrightnessLevel(QWidget* parent = nullptr, BoardState& board = ::Board());
   ~CSetBrightnessLevel() override;
 
   void InitDialog();

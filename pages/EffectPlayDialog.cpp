@@ -22,7 +22,8 @@ namespace {
 const QColor kStopFace(255, 0, 0);
 }  // namespace
 
-CLamp_Effect_Play::CLamp_Effect_Play(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+CLamp_Effect_Play::CLamp_Effect_Play(QWidget* parent, BoardState& board)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), BoardStateRef(board) {
   BuildStandardDialog(this, kEffectPlayDialog);
   m_message = platform::Control<CMyStaticFont>(this, IDC_EFFECT_MESSAGE);
   m_stop = platform::Control<CMyRectButton>(this, IDC_EFFECT_STOP);
@@ -37,15 +38,15 @@ CLamp_Effect_Play::~CLamp_Effect_Play() {
   if (Board().g_pEffectDialog == this) Board().g_pEffectDialog = nullptr;
 }
 
-CLamp_Effect_Play* CLamp_Effect_Play::Open(QWidget* owner) {
-  if (Board().g_pEffectDialog) {
-    Board().g_pEffectDialog->raise();
-    Board().g_pEffectDialog->activateWindow();
-    return Board().g_pEffectDialog;
+CLamp_Effect_Play* CLamp_Effect_Play::Open(QWidget* owner, BoardState& board) {
+  if (board.g_pEffectDialog) {
+    board.g_pEffectDialog->raise();
+    board.g_pEffectDialog->activateWindow();
+    return board.g_pEffectDialog;
   }
-  auto* dialog = new CLamp_Effect_Play(owner ? owner->window() : nullptr);
+  auto* dialog = new CLamp_Effect_Play(owner ? owner->window() : nullptr, board);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  Board().g_pEffectDialog = dialog;
+  board.g_pEffectDialog = dialog;
   dialog->InitDialog();
   dialog->open();
   return dialog;
@@ -96,7 +97,7 @@ void CLamp_Effect_Play::OnStop() {
   // rule (0x14 <- 0x00 after a mode write) must run again.
   Board().g_bBlinkActive = 0;
   Board().g_bFadeActive = 0;
-  WriteLedBrightness();
+  WriteLedBrightness(Board());
   QDialog::reject();
 }
 

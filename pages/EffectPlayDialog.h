@@ -17,19 +17,19 @@ class CPictureEx;
 
 class CLamp_Effect_Play;
 
-class CLamp_Effect_Play : public QDialog {
+class CLamp_Effect_Play : public QDialog, protected BoardStateRef {
   Q_OBJECT
  public:
   // Where the picture comes from: the program's GIF resource 189.
   static constexpr const char* kPictureResource = "189";
   static constexpr const char* kPictureType = "Gif";
 
-  explicit CLamp_Effect_Play(QWidget* parent = nullptr);
+  explicit CLamp_Effect_Play(QWidget* parent = nullptr, BoardState& board = ::Board());
   ~CLamp_Effect_Play() override;
 
   // Opens the dialog, modal for `owner`'s window, and returns at once; it
   // deletes itself when it closes. While one is open it is raised instead.
-  static CLamp_Effect_Play* Open(QWidget* owner);
+  static CLamp_Effect_Play* Open(QWidget* owner, BoardState& board = ::Board());
 
   void InitDialog();
   // The effect data block with command (64, 1). 1 when it went out, 0 when

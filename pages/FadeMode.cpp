@@ -18,7 +18,7 @@
 
 using namespace dialogs;
 
-FadeMode::FadeMode(QWidget* parent) : CPage(parent) {
+FadeMode::FadeMode(QWidget* parent, BoardState& board) : CPage(parent), BoardStateRef(board) {
   BuildStandardDialog(this, kFadeModeDialog);
   m_plot = effectpages::AddTimingPlot(this, IDC_FADE_PLOT);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "chip/EffectChain.h"
+#include "pages/BoardState.h"
 #include "ui/Page.h"
 
 class CMyComboBox;
@@ -13,12 +14,12 @@ class CMyRectButton;
 
 class EffectTimingPlot;
 
-class FadeMode : public CPage {
+class FadeMode : public CPage, protected BoardStateRef {
   Q_OBJECT
  public:
   // What this page shows of the chip, for checks (see chip/ChipClaims.h).
   chip::ChipClaims Claims() const;
-  explicit FadeMode(QWidget* parent = nullptr);
+  explicit FadeMode(QWidget* parent = nullptr, BoardState& board = ::Board());
 
   void InitDialog();
 

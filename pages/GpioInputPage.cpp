@@ -21,7 +21,8 @@
 
 using namespace dialogs;
 
-CQV512XX_Gpio_Input::CQV512XX_Gpio_Input(QWidget* parent, PageHost& host) : CPage(parent), m_host(host) {
+CQV512XX_Gpio_Input::CQV512XX_Gpio_Input(QWidget* parent, PageHost& host)
+    : CPage(parent), BoardStateRef(host.PagesBoard()), m_host(host) {
   BuildStandardDialog(this, kGpioInputDialog);
   m_interrupt = platform::Control<CMyComboBox>(this, IDC_GPIO_INTERRUPT);
   m_read = platform::Control<CMyRectButton>(this, IDC_GPIO_READ_INPUT);
@@ -63,7 +64,7 @@ void CQV512XX_Gpio_Input::InitDialog() {
 
 void CQV512XX_Gpio_Input::ShowChipModel() {
   const chip::RegisterJournal& journal = chip::Journal();
-  const int pin = gpio::SelectedPin();
+  const int pin = gpio::SelectedPin(Board());
   if (journal.Version() == m_modelVersion && pin == m_modelPin) return;
   m_modelVersion = journal.Version();
   m_modelPin = pin;
@@ -108,7 +109,7 @@ void CQV512XX_Gpio_Input::Read(std::uint8_t port) {
 void CQV512XX_Gpio_Input::OnReadInputState() { Read(chip::kRegPort0Input); }
 
 void CQV512XX_Gpio_Input::OnInterruptChanged(int index) {
-  const int pin = gpio::SelectedPin();
+  const int pin = gpio::SelectedPin(Board());
   if (pin < 0 || index < 0) return;
   // Pins whose setting is not known go out enabled, as on a fresh page.
   if (!chip::Journal().Known(chip::kRegInterruptDisable) || !chip::Journal().Known(chip::kRegInterruptDisable + 1))
@@ -145,7 +146,7 @@ void CQV512XX_Gpio_Input::paintEvent(QPaintEvent*) {
 
 chip::ChipClaims CQV512XX_Gpio_Input::Claims() const {
   chip::ChipClaims claims;
-  const int pin = gpio::SelectedPin();
+  const int pin = gpio::SelectedPin(Board());
   if (pin >= 0 && pin < Board().g_ledCount)
     if (const auto bit = chip::InterruptDisableBit(pin, Board().g_selectedBoardId)) {
       const auto mask = static_cast<std::uint8_t>(1u << bit->bit);

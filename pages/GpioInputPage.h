@@ -9,6 +9,7 @@
 
 #include "chip/ChipAccess.h"
 #include "pages/PageHost.h"
+#include "pages/BoardState.h"
 #include "ui/Page.h"
 
 class CMyComboBox;
@@ -18,7 +19,7 @@ namespace chip {
 class RegisterJournal;
 }
 
-class CQV512XX_Gpio_Input : public CPage {
+class CQV512XX_Gpio_Input : public CPage, protected BoardStateRef {
   Q_OBJECT
  public:
   // What this page shows of the chip, for checks (see chip/ChipClaims.h).

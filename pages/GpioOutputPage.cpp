@@ -25,7 +25,8 @@
 
 using namespace dialogs;
 
-CQV512XX_Gpio_Output::CQV512XX_Gpio_Output(QWidget* parent, PageHost& host) : CPage(parent), m_host(host) {
+CQV512XX_Gpio_Output::CQV512XX_Gpio_Output(QWidget* parent, PageHost& host)
+    : CPage(parent), BoardStateRef(host.PagesBoard()), m_host(host) {
   BuildStandardDialog(this, kGpioOutputDialog);
   m_mode = platform::Control<CMyComboBox>(this, IDC_GPIO_OUTPUT_MODE);
   m_level = platform::Control<CMyComboBox>(this, IDC_GPIO_OUTPUT_LEVEL);
@@ -77,7 +78,7 @@ void CQV512XX_Gpio_Output::ShowChipModel() {
     return;
   }
   const chip::RegisterJournal& journal = chip::Journal();
-  const int pin = gpio::SelectedPin();
+  const int pin = gpio::SelectedPin(Board());
   if (journal.Version() == m_modelVersion && pin == m_modelPin) return;
   m_modelVersion = journal.Version();
   m_modelPin = pin;
@@ -145,7 +146,7 @@ void CQV512XX_Gpio_Output::OnRegisterRead(const platform::Message& message) {
 }
 
 void CQV512XX_Gpio_Output::OnOutputLevelChanged(int index) {
-  const int pin = gpio::SelectedPin();
+  const int pin = gpio::SelectedPin(Board());
   if (pin < 0 || index < 0) return;
   if (!chip::Journal().Known(chip::kRegOutputLevels) || !chip::Journal().Known(chip::kRegOutputLevels + 1))
     Board().g_outputHigh.fill(0);  // pins whose level is not known go out low, as on a fresh page
@@ -170,7 +171,7 @@ chip::ChipClaims CQV512XX_Gpio_Output::Claims() const {
                     mode < 0 ? std::nullopt : std::optional<std::uint8_t>(chip::DriverTypeBits(mode == kPushPull))});
   const auto& journal = chip::Journal();
   const bool levelsKnown = journal.Known(chip::kRegOutputLevels) && journal.Known(chip::kRegOutputLevels + 1);
-  const int selected = gpio::SelectedPin();
+  const int selected = gpio::SelectedPin(Board());
   for (int pin = 0; pin < Board().g_ledCount && pin < chip::kMaxPins; ++pin) {
     const auto bit = chip::OutputLevelBit(pin, Board().g_selectedBoardId);
     if (!bit) continue;

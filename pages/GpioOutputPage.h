@@ -10,12 +10,13 @@
 
 #include "chip/ChipAccess.h"
 #include "pages/PageHost.h"
+#include "pages/BoardState.h"
 #include "ui/Page.h"
 
 class CMyComboBox;
 class CMyStaticFont;
 
-class CQV512XX_Gpio_Output : public CPage {
+class CQV512XX_Gpio_Output : public CPage, protected BoardStateRef {
   Q_OBJECT
  public:
   // What this page shows of the chip, for checks (see chip/ChipClaims.h).

@@ -24,11 +24,12 @@ inline constexpr std::array<std::uint8_t, chip::kMaxPins> kNoMarks{};
 // g_ledColors of pins 0..15 from `marks` (1: marked, anything else: no mark),
 // then `drawing` (when there is one) redrawn. What the LED board page does
 // when a GPIO page asks it to mark pins.
-void ColourPins(CRound_LED_Layout* drawing, std::span<const std::uint8_t, chip::kMaxPins> marks, Redraw redraw);
+void ColourPins(BoardState& board, CRound_LED_Layout* drawing, std::span<const std::uint8_t, chip::kMaxPins> marks,
+                Redraw redraw);
 
 // The pin the pages act on (the one selected on the drawing), or -1 when the
 // selection names none of the sixteen.
-int SelectedPin();
+int SelectedPin(const BoardState& board);
 
 // Calls `pressed` when the left mouse button goes down on the watched widget,
 // before the widget itself handles the press (a combo box opens its list

@@ -52,7 +52,7 @@ bool CtrlOnly(Qt::KeyboardModifiers m) { return (m & Qt::ControlModifier) && !(m
 
 }  // namespace
 
-CRound_LED_Layout::CRound_LED_Layout(QWidget* parent) : CPage(parent) {
+CRound_LED_Layout::CRound_LED_Layout(QWidget* parent, BoardState& board) : CPage(parent), BoardStateRef(board) {
   BuildStandardDialog(this, kLedLayoutDialog);
   for (int i = 0; i < kLedButtonCount; ++i) {
     m_leds[static_cast<std::size_t>(i)] = platform::Control<CMyRoundButton>(this, LedButtonId(i));
@@ -72,11 +72,11 @@ CRound_LED_Layout::CRound_LED_Layout(QWidget* parent) : CPage(parent) {
 CRound_LED_Layout::~CRound_LED_Layout() {
   if (Board().g_pLayoutPage == this) {
     Board().g_pLayoutPage = nullptr;
-    SetDialValueListener({});
+    Board().g_currentBrightness.SetListener({});
   }
 }
 
-bool CRound_LED_Layout::TickHasWork() {
+bool CRound_LED_Layout::TickHasWork() const {
   return Board().g_bClickPending || Board().g_currentColor != Board().g_lastColor || Board().g_currentBrightness != Board().g_lastBrightness;
 }
 
@@ -123,7 +123,7 @@ void CRound_LED_Layout::InitDialog() {
   // A new dial value is handed on at once, not at the next tick. Queued:
   // whoever set it may be in the middle of its own work (this tick sets it
   // too, when a click picks another LED).
-  SetDialValueListener([page = QPointer<CRound_LED_Layout>(this)] {
+  Board().g_currentBrightness.SetListener([page = QPointer<CRound_LED_Layout>(this)] {
     if (page) page->QueueTick();
   });
 }
@@ -361,7 +361,7 @@ void CRound_LED_Layout::OnTimer(std::uint32_t id) {
   if (Board().g_bClickPending) {
     // The LEDs' values as the chip holds them when someone else set them:
     // the dial shows and the copy takes the chip's.
-    TakeChipBrightness();
+    TakeChipBrightness(Board());
     const int clicked = std::clamp(Board().g_selectedLed, 0, kMaxLeds - 1);
     if (Board().g_bCloneMode) {
       const auto anchor = static_cast<std::size_t>(std::clamp(Board().g_anchorLed, 0, kMaxLeds - 1));

@@ -14,12 +14,13 @@
 #include <cstdint>
 
 #include "chip/PinLevels.h"
+#include "pages/BoardState.h"
 #include "ui/Page.h"
 
 class CMyRoundButton;
 class CMyStaticFont;
 
-class CRound_LED_Layout : public CPage {
+class CRound_LED_Layout : public CPage, protected BoardStateRef {
   Q_OBJECT
  public:
   // What this page shows of the chip, for checks (see chip/ChipClaims.h).
@@ -27,7 +28,7 @@ class CRound_LED_Layout : public CPage {
   static constexpr std::uint32_t kTickTimer = 10;
   static constexpr std::uint32_t kTickPeriodMs = 10;
 
-  explicit CRound_LED_Layout(QWidget* parent = nullptr);
+  explicit CRound_LED_Layout(QWidget* parent = nullptr, BoardState& board = ::Board());
   ~CRound_LED_Layout() override;
 
   void InitDialog();
@@ -100,7 +101,7 @@ class CRound_LED_Layout : public CPage {
   void QueueTick();
   bool m_tickQueued = false;
   // A click, a dial value or a colour not yet handed on.
-  static bool TickHasWork();
+  bool TickHasWork() const;
   void OnPointerAway();
   void SetAllToolTips(const QString& text);
   void SetPageCursor(const QCursor& cursor);

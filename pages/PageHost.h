@@ -16,6 +16,8 @@ enum class Redraw {
 };
 }  // namespace gpio
 
+struct BoardState;
+
 class PageHost {
  public:
   virtual ~PageHost() = default;
@@ -28,4 +30,6 @@ class PageHost {
   // After a reset that keeps the effect's times, the fresh blink and fade
   // pages show the times the chip was given again.
   virtual void ShowEffectTimes(std::uint8_t ramp, std::uint8_t keep) = 0;
+  // The board state the host hands the pages it makes.
+  virtual BoardState& PagesBoard() = 0;
 };

@@ -13,15 +13,16 @@ namespace {
 // flags, as they are when a reply arrives.
 class WindowPages final : public session::PageDirectory {
  public:
+  explicit WindowPages(const BoardState& board) : board_(board) {}
   platform::Handle PageHandle(session::PageRole page) const override {
     using session::PageRole;
     const CPage* p = nullptr;
     switch (page) {
-      case PageRole::kRoundPage: p = Board().g_pRoundPage; break;
-      case PageRole::kBlinkMode: p = Board().g_pBlinkMode; break;
-      case PageRole::kFadeMode: p = Board().g_pFadeMode; break;
-      case PageRole::kGpioInput: p = Board().g_pGpioInputPage; break;
-      case PageRole::kGpioOutput: p = Board().g_pGpioOutputPage; break;
+      case PageRole::kRoundPage: p = board_.g_pRoundPage; break;
+      case PageRole::kBlinkMode: p = board_.g_pBlinkMode; break;
+      case PageRole::kFadeMode: p = board_.g_pFadeMode; break;
+      case PageRole::kGpioInput: p = board_.g_pGpioInputPage; break;
+      case PageRole::kGpioOutput: p = board_.g_pGpioOutputPage; break;
     }
     return p ? p->Handle() : platform::kNoHandle;
   }
@@ -29,17 +30,20 @@ class WindowPages final : public session::PageDirectory {
     using session::RouteCondition;
     switch (condition) {
       case RouteCondition::kAlways: return true;
-      case RouteCondition::kBlinkActive: return Board().g_bBlinkActive != 0;
-      case RouteCondition::kFadeActive: return Board().g_bFadeActive != 0;
-      case RouteCondition::kBrightnessPagePresent: return Board().g_pBrightnessPage != nullptr;
+      case RouteCondition::kBlinkActive: return board_.g_bBlinkActive != 0;
+      case RouteCondition::kFadeActive: return board_.g_bFadeActive != 0;
+      case RouteCondition::kBrightnessPagePresent: return board_.g_pBrightnessPage != nullptr;
     }
     return false;
   }
+
+ private:
+  const BoardState& board_;
 };
 
 }  // namespace
 
-int DeliverPageReply(const platform::Message& reply) {
+int DeliverPageReply(const BoardState& board, const platform::Message& reply) {
   // Noted before any page acts on it, so that a write a page makes in answer
   // is the newer of the two.
   if (reply.id == platform::kMsgRegisterRead)
@@ -51,5 +55,5 @@ int DeliverPageReply(const platform::Message& reply) {
   if (reply.id == platform::kMsgInterrupt)
     if (const auto* bytes = reply.Bytes(); bytes && !bytes->empty() && (*bytes)[0] == 1) chip::Journal().NoteInterrupt();
   static const session::ReplyRouter router;
-  return router.Route(reply, WindowPages());
+  return router.Route(reply, WindowPages(board));
 }

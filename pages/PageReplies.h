@@ -7,5 +7,8 @@
 
 #include "platform/MessageTarget.h"
 
-// Returns how many pages the reply went to.
-int DeliverPageReply(const platform::Message& reply);
+struct BoardState;
+
+// The pages are those of `board`, the state the host handed them. Returns how
+// many pages the reply went to.
+int DeliverPageReply(const BoardState& board, const platform::Message& reply);

@@ -106,7 +106,8 @@ const CRound::ChipBoard* CRound::FindBoardById(std::uint8_t id) {
   return nullptr;
 }
 
-CRound::CRound(QWidget* parent, StatusSink* status) : CPage(parent), m_status(status) {
+CRound::CRound(QWidget* parent, StatusSink* status, BoardState& board)
+    : CPage(parent), BoardStateRef(board), m_status(status) {
   BuildStandardDialog(this, kRoundPageDialog);
   m_address = platform::Control<CMyComboBox>(this, IDC_I2C_ADDRESS);
   m_speed = platform::Control<CMyComboBox>(this, IDC_I2C_SPEED);
@@ -267,7 +268,7 @@ CPage* CRound::MakeSubPage(SubPage which, int hostId) {
 
 void CRound::CreateLayoutPage() {
   if (Board().g_pLayoutPage) return;
-  auto* page = new CRound_LED_Layout(Host(IDC_HOST_LAYOUT));
+  auto* page = new CRound_LED_Layout(Host(IDC_HOST_LAYOUT), Board());
   Board().g_pLayoutPage = page;
   connect(page, &CRound_LED_Layout::BrightnessPending, this, &CRound::OnBrightnessPending);
   connect(page, &CRound_LED_Layout::SelectionTaken, this, &CRound::OnSelectionTaken);
@@ -278,7 +279,7 @@ void CRound::CreateLayoutPage() {
 }
 
 void CRound::CreateBrightnessPage() {
-  auto* page = new CSetBrightnessLevel(Host(IDC_HOST_BRIGHTNESS));
+  auto* page = new CSetBrightnessLevel(Host(IDC_HOST_BRIGHTNESS), Board());
   Board().g_pBrightnessPage = page;
   page->InitDialog();
   // The new dial starts on the brightness of the LED it acts on, and hands
@@ -677,7 +678,7 @@ void CRound::ResetPages() {
 }
 
 void CRound::MarkPins(std::span<const std::uint8_t, chip::kMaxPins> marks, gpio::Redraw redraw) {
-  gpio::ColourPins(Board().g_pLayoutPage, marks, redraw);
+  gpio::ColourPins(Board(), Board().g_pLayoutPage, marks, redraw);
 }
 
 void CRound::ShowEffectTimes(std::uint8_t ramp, std::uint8_t keep) {
@@ -693,7 +694,7 @@ void CRound::OnSoftwareReset() {
 
 // ---- brightness ---------------------------------------------------------------------------
 
-void CRound::ApplyLedBrightness() { WriteLedBrightness(); }
+void CRound::ApplyLedBrightness() { WriteLedBrightness(Board()); }
 
 // "Global Max Current" shows the range the chip holds in 0x11 (written by
 // this field, the fade chain, the GPIO output page or the register page), or
@@ -802,7 +803,7 @@ void CRound::OnEnterKey() { WriteBrightnessNow(); }
 bool CRound::WriteBrightnessNow(bool quiet) {
   const int count = std::clamp(Board().g_ledCount, 0, static_cast<int>(Board().g_ledBrightnessSent.size()));
   // The whole block goes out: it must not undo what someone else set.
-  TakeChipBrightness();
+  TakeChipBrightness(Board());
   std::copy_n(Board().g_ledBrightness.begin(), count, Board().g_ledBrightnessSent.begin());
   if (g_bBoardMatched == 1) {
     ApplyLedBrightness();
@@ -836,17 +837,17 @@ void CRound::OnMessage(const platform::Message& message) {
 // ---- interrupt log and board summary -------------------------------------------------------
 
 namespace {
-chip::PinLevelArray KnownPinLevels() {
+chip::PinLevelArray KnownPinLevels(const BoardState& board) {
   const chip::RegisterJournal& journal = chip::Journal();
-  return chip::InputPinLevels(journal.Known(chip::kRegPort0Input), journal.Known(chip::kRegPort1Input), Board().g_ledCount,
-                              Board().g_selectedBoardId);
+  return chip::InputPinLevels(journal.Known(chip::kRegPort0Input), journal.Known(chip::kRegPort1Input), board.g_ledCount,
+                              board.g_selectedBoardId);
 }
 }  // namespace
 
 void CRound::NoteInterrupt() {
   // The chip model noted it as it came (DeliverPageReply): what was read of
   // the ports before it is not current any more.
-  m_interruptLog.Add(QDateTime::currentMSecsSinceEpoch(), KnownPinLevels());
+  m_interruptLog.Add(QDateTime::currentMSecsSinceEpoch(), KnownPinLevels(Board()));
   m_interruptStamp = chip::Journal().InterruptStamp();
   ShowInterrupts();
 }
@@ -869,7 +870,7 @@ void CRound::ShowInterrupts() {
       std::min(journal.Get(chip::kRegPort0Input).readStamp, journal.Get(chip::kRegPort1Input).readStamp);
   if (bothRead > m_interruptStamp && bothRead != m_portsReadStamp) {
     m_portsReadStamp = bothRead;
-    m_interruptLog.PortsRead(KnownPinLevels());
+    m_interruptLog.PortsRead(KnownPinLevels(Board()));
   }
   m_interruptList->Refresh();
   if (m_interruptLog.Version() == m_interruptsShown) return;

@@ -18,6 +18,7 @@
 #include "chip/InterruptLog.h"
 #include "link/BoardIds.h"
 #include "chip/ChipClaims.h"
+#include "pages/BoardState.h"
 #include "pages/PageHost.h"
 #include "ui/Page.h"
 
@@ -37,7 +38,7 @@ class QSlider;
 class InterruptLogView;
 class StatusSink;
 
-class CRound : public CPage, public PageHost {
+class CRound : public CPage, public PageHost, protected BoardStateRef {
   Q_OBJECT
  public:
   static constexpr std::uint32_t kBrightnessTimer = 3;
@@ -68,7 +69,8 @@ class CRound : public CPage, public PageHost {
 
   // `status` hears "not connected" when the page cannot reach the chip; null:
   // nobody is told.
-  explicit CRound(QWidget* parent = nullptr, StatusSink* status = nullptr);
+  // `board` is the state the page and every page it makes work on.
+  explicit CRound(QWidget* parent = nullptr, StatusSink* status = nullptr, BoardState& board = ::Board());
   ~CRound() override;
 
   void InitDialog();
@@ -81,6 +83,7 @@ class CRound : public CPage, public PageHost {
   void ResetPages() override;
   void MarkPins(std::span<const std::uint8_t, chip::kMaxPins> marks, gpio::Redraw redraw) override;
   void ShowEffectTimes(std::uint8_t ramp, std::uint8_t keep) override;
+  BoardState& PagesBoard() override { return Board(); }
   void OnSoftwareReset();
   // Enter with the pointer over the page: write the brightness now.
   void OnEnterKey();
@@ -205,7 +208,7 @@ class CRound : public CPage, public PageHost {
   QWidget* Host(int id) const;
   CPage* MakeSubPage(SubPage which, int hostId);
   void Retire(CPage* page);
-  static void ForgetSubPages();
+  void ForgetSubPages();
 
   std::map<SubPage, SubPageFactory> m_factories = DefaultSubPageFactories();
   StatusSink* m_status;

@@ -25,14 +25,15 @@ std::map<CRound::SubPage, CRound::SubPageFactory> CRound::DefaultSubPageFactorie
   return {
       {SubPage::kBlink,
        [](QWidget* parent, PageHost& host) -> CPage* {
-         auto* page = Make<BlinkMode>(parent);
+         auto* page = Make<BlinkMode>(parent, host.PagesBoard());
          // The host outlives its pages: they are children of its controls.
          QObject::connect(page, &BlinkMode::ResetRequested, page, [&host] { host.ResetPages(); });
          QObject::connect(page, &BlinkMode::EffectTimesKept, page,
                           [&host](std::uint8_t ramp, std::uint8_t keep) { host.ShowEffectTimes(ramp, keep); });
          return page;
        }},
-      {SubPage::kFade, [](QWidget* parent, PageHost&) -> CPage* { return Make<FadeMode>(parent); }},
+      {SubPage::kFade,
+       [](QWidget* parent, PageHost& host) -> CPage* { return Make<FadeMode>(parent, host.PagesBoard()); }},
       {SubPage::kGpioInput,
        [](QWidget* parent, PageHost& host) -> CPage* { return Make<CQV512XX_Gpio_Input>(parent, host); }},
       {SubPage::kGpioOutput,

@@ -85,7 +85,7 @@ QVCommunication& PageBoardLink::Communication() { return session_->Communication
 // ---- the pages' host ----------------------------------------------------------
 
 TestPageHost::TestPageHost() : target_(std::make_unique<platform::WindowTarget>(nullptr, this)) {
-  round_ = std::make_unique<CRound>(this, this);
+  round_ = std::make_unique<CRound>(this, this, Board());  // the fixture's board state
   Board().g_pRoundPage = round_.get();
   QObject::connect(round_.get(), &CRound::BoardQueryRequested, [this] { ++boardQueries; });
   round_->InitDialog();
@@ -126,13 +126,13 @@ void TestPageHost::OnMessage(const platform::Message& m) {
   switch (m.id) {
     case kMsgRegisterRead:
     case kMsgRegisterWritten:
-      DeliverPageReply(m);
+      DeliverPageReply(Board(), m);
       if (registers_) registers_->RelayRegisterReply(m);
       return;
     case kMsgRegisterReadFailed:
       if (registers_) registers_->RelayRegisterReply(m);
       return;
-    case kMsgInterrupt: DeliverPageReply(m); return;
+    case kMsgInterrupt: DeliverPageReply(Board(), m); return;
     case WM_DEVICECHANGE:
       if (QVCommunication* comm = g_pCommunication.load()) comm->OnDeviceChange(static_cast<std::uint32_t>(m.wParam), 0);
       return;

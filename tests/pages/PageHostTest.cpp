@@ -41,6 +41,7 @@ class RecordingHost : public PageHost {
   }
   void ResetPages() override { ++resets; }
   void ShowEffectTimes(std::uint8_t ramp, std::uint8_t keep) override { times.emplace_back(ramp, keep); }
+  BoardState& PagesBoard() override { return Board(); }  // the test's own
 
   std::vector<std::pair<Marks, gpio::Redraw>> marks;
   int resets = 0;
@@ -114,6 +115,32 @@ TEST_F(PageHostTest, GpioPagesMarkPinsThroughTheirHost) {
   output->ModeCombo()->hidePopup();
   EXPECT_EQ(host.marks.size(), 2u);
   EXPECT_EQ(host.resets, 0);
+}
+
+// A page works on the board state its host handed it. With another board's
+// state in place meanwhile, the LED board page, the pages it makes and what
+// they note stay on the state the page was given.
+TEST_F(PageHostTest, PagesWorkOnTheBoardStateTheirHostHandedThem) {
+  BoardState& handed = Board();
+  BoardStateScope other;  // from here on the one in place
+  ASSERT_NE(&Board(), &handed);
+  CRound round(&parent, nullptr, handed);
+  handed.g_pRoundPage = &round;
+  round.InitDialog();
+  EXPECT_NE(handed.g_pLayoutPage, nullptr);
+  EXPECT_NE(handed.g_pBrightnessPage, nullptr);
+  EXPECT_EQ(other.State().g_pLayoutPage, nullptr);
+  EXPECT_EQ(other.State().g_pBrightnessPage, nullptr);
+
+  auto* input = qobject_cast<CQV512XX_Gpio_Input*>(CRound::DefaultSubPageFactories().at(CRound::SubPage::kGpioInput)(&parent, round));
+  ASSERT_NE(input, nullptr);
+  handed.g_selectedLed = 2;
+  other.State().g_selectedLed = 4;
+  input->OnInterruptChanged(CQV512XX_Gpio_Input::kDisable);
+  EXPECT_EQ(handed.g_interruptDisabled[2], 1);  // the handed state's selected pin
+  EXPECT_EQ(other.State().g_interruptDisabled, (std::array<std::uint8_t, chip::kMaxPins>{}));
+  delete input;
+  handed.g_pRoundPage = nullptr;
 }
 
 // The second "Blink Go" asks for the reset; confirmed, the blink page asks
