@@ -103,7 +103,6 @@ bool CCorvelGUIApp::CreateObjects() {
   session::LampSessionOptions sessionOptions;
   sessionOptions.choice.serial = m_options.serial;
   sessionOptions.stepPauseMs = session::LampSession::kConnectPauseMs;
-  sessionOptions.clock = m_options.sessionClock;
   // Sets g_pCommunication; the board is opened once the main window starts it.
   m_session = std::make_unique<session::LampSession>(std::move(backend), sessionOptions);
   InstallTrafficTap(&m_session->Communication(), m_traffic.get());

@@ -29,7 +29,6 @@ class QVCommunication;
 class TrafficCapture;
 namespace session {
 class LampSession;
-class SessionClock;
 }
 
 struct AppOptions {
@@ -41,8 +40,6 @@ struct AppOptions {
   std::string devicePath;                       // set: only this hidraw node (--device)
   QString screenshotPath;                       // set: save a picture and quit
   int screenshotAfterMs = 3000;
-  // Where the board's session takes its time from; null: the real clock.
-  std::shared_ptr<session::SessionClock> sessionClock;
 };
 
 class CCorvelGUIApp {

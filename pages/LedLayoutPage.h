@@ -52,6 +52,8 @@ class CRound_LED_Layout : public CPage, protected BoardStateRef {
   void PlaceLeds();
 
   CMyRoundButton* LedButton(int led) const;
+  // A click, a dial value or a colour not yet handed on: the tick has work.
+  bool TickHasWork() const;
   // Which shown cell is under a point of the page, or -1.
   int LedAt(const QPoint& pagePos) const;
 
@@ -100,8 +102,6 @@ class CRound_LED_Layout : public CPage, protected BoardStateRef {
   // dial values asks once.
   void QueueTick();
   bool m_tickQueued = false;
-  // A click, a dial value or a colour not yet handed on.
-  bool TickHasWork() const;
   void OnPointerAway();
   void SetAllToolTips(const QString& text);
   void SetPageCursor(const QCursor& cursor);

@@ -19,7 +19,6 @@
 #include "link/QVCommunication.h"
 #include "platform/MessageBox.h"
 #include "platform/Sleep.h"
-#include "session/SessionClock.h"
 #include "sim/SimBoard.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Scaling.h"
@@ -35,10 +34,6 @@ class AppFixture : public ::testing::Test {
   // Pauses are recorded and skipped unless said otherwise; then they run their
   // real length on the event loop.
   virtual bool RecordPauses() const { return true; }
-  // The session's settle pause and its waits for answers the board lost are
-  // skipped while the link is idle, unless said otherwise: the test waits for
-  // what the board does.
-  virtual bool SkipIdleWaits() const { return true; }
 
   void SetUp() override {
     CQV512XX::s_workArea = [this] { return WorkArea(); };
@@ -54,7 +49,6 @@ class AppFixture : public ::testing::Test {
     options.simulateBoardId = BoardId();
     options.simulateBoardIds = BenchIds();
     options.simFaults = {};  // a board that answers at once: the tests stay fast
-    if (SkipIdleWaits()) options.sessionClock = std::make_shared<session::SkippingSessionClock>();
     app = std::make_unique<CCorvelGUIApp>(options);
     ASSERT_TRUE(app->CreateObjects());
     platform::SetMessageBoxHook([this](const std::string& text, auto&&...) {

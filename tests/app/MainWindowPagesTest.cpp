@@ -131,7 +131,7 @@ TEST_F(MainWindowPagesTest, UnpluggingTheBoardSendsItNothing) {
   });
   board().Unplug();
   ASSERT_TRUE(PumpUntil([] { return g_bDevicePresent == 0; }));
-  Settle();
+  Pump(300);  // nothing may come: the pages' timers have their turns
   chip::SetRegisterObserver({});
   EXPECT_TRUE(written.empty()) << "first register written: " << static_cast<int>(written.front());
 }
@@ -457,6 +457,7 @@ TEST_F(MainWindowPagesTest, AChainWhoseStepFailedTakesNoOtherPagesReply) {
     g_i2cAddress = 0x5B;
     ASSERT_EQ(chip::WriteChipRegisters(0x14, std::array{c.otherValue}), 1);
     Settle();
+    Pump(300);  // nothing more of the chain may follow
     // The chain's own first write (refused by the board) and the other page's:
     // nothing of the chain after it.
     EXPECT_EQ(RegisterWrites(), (std::vector<RegisterWrite>{{0x14, {0xFF}}, {0x14, {c.otherValue}}}));

@@ -182,9 +182,12 @@ class ScreenFitTest : public IdentifiedBoardFixture, public ::testing::WithParam
  protected:
   QRect WorkArea() const override { return QRect(QPoint(0, 0), GetParam()); }
   std::string Size() const { return std::to_string(GetParam().width()) + "x" + std::to_string(GetParam().height()); }
-  void ExpectFits(QWidget* top, const std::string& what) {
+  // `scaleToo`: also the sizes against the work area's scale, which a
+  // maximised window leaves behind on purpose (it grows by its own ratios).
+  void ExpectFits(QWidget* top, const std::string& what, bool scaleToo = true) {
     QCoreApplication::processEvents();
     for (const std::string& fault : TextFaults(top)) ADD_FAILURE() << Size() << " " << what << ": " << fault;
+    if (!scaleToo) return;
     for (const std::string& fault : ScaleFaults(top)) ADD_FAILURE() << Size() << " " << what << ": " << fault;
   }
 };
@@ -232,9 +235,9 @@ TEST_P(ScreenFitSixteenLedTest, TheHintsClearBothRowsOfCells) {
   ASSERT_EQ(Board().g_ledCount, 16);
   ExpectFits(window, "LED board page");
   uitest::GrabAndSave(window, QStringLiteral("fit_%1_led16").arg(QString::fromStdString(Size())));
-  window->showMaximized();
-  ExpectFits(window, "LED board page, maximised");
-  window->showNormal();
+  window->ToggleMaximize();
+  ExpectFits(window, "LED board page, maximised", false);
+  window->ToggleMaximize();
   ExpectFits(window, "LED board page, restored");
 }
 

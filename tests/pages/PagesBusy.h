@@ -7,6 +7,7 @@
 #include "chip/ChipAccess.h"
 #include "link/ProtocolEngine.h"
 #include "pages/BoardGlobals.h"
+#include "pages/LedLayoutPage.h"
 
 namespace pagestest {
 
@@ -18,6 +19,7 @@ inline std::string PagesBusy() {
   const ProtocolEngine::Stats link = ProtocolEngine::Instance().GetStats();
   if (link.inFlight || link.windowCount > 0 || link.queuedReports > 0 || link.reassembling) return "frames on the link";
   if (Board().g_bClickPending) return "the click";
+  if (Board().g_pLayoutPage && Board().g_pLayoutPage->TickHasWork()) return "the drawing's tick";
   if (Board().g_bBrightnessPending) return "the brightness write";
   if (Board().g_pBrightnessPage && Board().g_dialDisplayed != Board().g_currentBrightness) return "the dial's glide";
   if (const auto waits = chip::ReplyWaitsUnderWay(); !waits.empty()) return "a reply wait: " + waits.front();
