@@ -25,10 +25,7 @@ class IdentifiedBoardFixture : public AppFixture {
   sim::SimBoard& board() { return *app->SimulatedBoard(); }
   // Waits until the board has answered everything in flight and nothing else
   // waits to go out (a check that nothing happens waits a stated time instead).
-  void Settle() {
-    const std::string busy = pagestest::SettlePages();
-    EXPECT_TRUE(busy.empty()) << "still under way: " << busy;
-  }
+  void Settle() { pagestest::ExpectSettled(); }
 
   // What the board carried out of one kind since the last look.
   std::vector<sim::DeliveredCommand> Carried(std::uint8_t cls, std::uint8_t cmd) {

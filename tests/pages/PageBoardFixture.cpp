@@ -196,10 +196,7 @@ void PageBoardFixture::Pump(int ms) {
   PumpUntil([] { return false; }, ms);
 }
 
-void PageBoardFixture::Settle() {
-  const std::string busy = pagestest::SettlePages();
-  EXPECT_TRUE(busy.empty()) << "still under way: " << busy;
-}
+void PageBoardFixture::Settle() { pagestest::ExpectSettled(); }
 
 std::vector<sim::DeliveredCommand> PageBoardFixture::Carried(std::uint8_t cls, std::uint8_t cmd) {
   return boardrecord::Carried(board(), cls, cmd);

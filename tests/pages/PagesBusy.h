@@ -2,17 +2,21 @@
 // told in words so that a wait that does not end can say what it waited for.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "chip/ChipAccess.h"
 #include "link/ProtocolEngine.h"
 #include "pages/BoardGlobals.h"
 #include "pages/LedLayoutPage.h"
+#include "tests/ui/UiTestSupport.h"
 
 namespace pagestest {
 
 // Empty when nothing is under way: no frame on the link or waiting for it, no
-// click, brightness or dial glide waiting to go out, no reply awaited.
+// click, colour, dial value, brightness or dial glide waiting to go out, no
+// reply awaited.
 inline std::string PagesBusy() {
   // A write still in the engine is in the program's picture already, not yet
   // on the chip.
@@ -25,12 +29,6 @@ inline std::string PagesBusy() {
   if (const auto waits = chip::ReplyWaitsUnderWay(); !waits.empty()) return "a reply wait: " + waits.front();
   return {};
 }
-
-}  // namespace pagestest
-
-#include "tests/ui/UiTestSupport.h"
-
-namespace pagestest {
 
 // Turns the event loop until nothing is under way at three looks in a row (a
 // tick or a reply queued between two looks shows at the next), at most
@@ -46,6 +44,14 @@ inline std::string SettlePages(int timeoutMs = 5000) {
       },
       timeoutMs);
   return idleLooks >= 3 ? std::string{} : (busy.empty() ? std::string("the last looks") : busy);
+}
+
+// The fixtures' Settle(): waits until the board has answered everything in
+// flight and nothing else waits to go out, and fails the test when that does
+// not come. A check that nothing happens waits a stated time instead.
+inline void ExpectSettled() {
+  const std::string busy = SettlePages();
+  EXPECT_TRUE(busy.empty()) << "still under way: " << busy;
 }
 
 }  // namespace pagestest
